@@ -1,0 +1,26 @@
+# The native build: the files that need no Windows, built with the host
+# compiler under AddressSanitizer and UndefinedBehaviorSanitizer, with their
+# tests and (with clang and POSIO_FUZZ) libFuzzer targets.
+set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+
+add_library(posio_pure STATIC ${POSIO_PURE_SOURCES} ${CMAKE_SOURCE_DIR}/src/util/empty.cpp)
+target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS} PRIVATE ${POSIO_WARNINGS})
+target_link_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS})
+
+# posio_fuzzer(NAME source): a libFuzzer target over the pure code.
+function(posio_fuzzer name)
+  if(POSIO_FUZZ)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE posio_pure)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()
+
+if(POSIO_TESTS)
+  enable_testing()
+  include(cmake/gtest.cmake)
+  add_subdirectory(tests)
+endif()
+

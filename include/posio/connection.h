@@ -1,0 +1,258 @@
+/*
+ * posio printer connection: the connection state, the result codes, the
+ * connect, send and query calls, and the exported transport classes.
+ *
+ * A host calls one connect function. It probes the port, device, network
+ * printer or printer queue, closes what it opened and, on success, records
+ * the connection in the library's process-wide state. Each VARO_SendCmd or
+ * VARO_QueryCmd then opens the recorded port, makes one transfer and closes
+ * the port again; nothing stays open between calls. Each VQ_ function is a
+ * twin of its VARO_ namesake: same arguments, same result.
+ *
+ * The library takes no lock: call connect, send and query from one thread
+ * at a time.
+ */
+#ifndef POSIO_CONNECTION_H
+#define POSIO_CONNECTION_H
+
+#include <windows.h>
+#include <winsock2.h>
+#include <stddef.h>
+
+#include "posio/export.h"
+
+/* ---- result codes ------------------------------------------------------
+ * 0 is success; any other code is the link family times 256 plus a step. */
+enum {
+    RC_OK = 0,
+    RC_NO_DEVICE = 3,          /* no connect has succeeded, or the last one failed */
+
+    RC_COM_LIST = 0x100,       /* the serial port list cannot be made */
+    RC_COM_OPEN = 0x101,       /* the serial port cannot be opened */
+    RC_COM_WRITE = 0x102,      /* a serial write failed, was short or stuck */
+    RC_COM_READ = 0x103,       /* a serial read failed, timed out or got nothing */
+    RC_COM_SETTING = 0x104,    /* the port refused the serial settings */
+    RC_COM_NO_SETTING = 0x105, /* the serial device has no settings to apply */
+    RC_COM_GET_SETTING = 0x106,/* the port's current settings cannot be read */
+
+    RC_LPT_LIST = 0x200,       /* the parallel port list cannot be made */
+    RC_LPT_OPEN = 0x201,       /* the parallel port cannot be opened */
+    RC_LPT_WRITE = 0x202,      /* a parallel write failed */
+    RC_LPT_READ = 0x203,       /* a parallel read failed */
+    RC_LPT_TIMEOUT_SETTING = 0x204, /* the parallel time-out setting cannot be read */
+
+    RC_NET_CONNECT = 0x301,    /* start-up, socket, option or connection failed */
+    RC_NET_SEND = 0x302,       /* sending failed (also the query of a read) */
+    RC_NET_RECV = 0x303,       /* receiving failed, timed out, or the peer closed */
+
+    RC_USB_LIST = 0x400,       /* no supported USB printer was found */
+    RC_USB_OPEN = 0x401,       /* the USB device path cannot be opened */
+    RC_USB_WRITE = 0x402,      /* a USB write failed or was stuck */
+    RC_USB_READ = 0x403,       /* a USB read failed, timed out or got nothing */
+    RC_USB_WRITE_SHORT = 0x404,/* a USB write took fewer bytes than given */
+
+    RC_DRV_LIST = 0x500,       /* the local printers cannot be listed */
+    RC_DRV_OPEN = 0x501,       /* the printer cannot be opened through the spooler */
+    RC_DRV_WRITE = 0x502,      /* the spooler refused the data */
+    RC_DRV_START_DOC = 0x600,  /* the spooler document cannot be started */
+    RC_DRV_START_PAGE = 0x601, /* the page cannot be started */
+    RC_DRV_END_PAGE = 0x602,   /* the page cannot be ended */
+    RC_DRV_END_DOC = 0x603,    /* the document cannot be ended */
+    RC_DRV_WRITE_SHORT = 0x604 /* the spooler took fewer bytes than given */
+};
+
+/* ---- connection kinds (_t_CONFIG_STATE.portType) ---------------------- */
+enum {
+    PORT_NONE = 0, /* nothing recorded */
+    PORT_COM = 1,  /* serial port, settings in a DCB */
+    PORT_LPT = 2,  /* parallel port */
+    PORT_NET = 3,  /* TCP to a network printer, settings in PrinterEnetParamInfo */
+    PORT_USB = 4,  /* USB printer-class device interface path */
+    PORT_DRV = 5   /* Windows printer queue */
+};
+
+/* ---- records with a fixed layout -------------------------------------- */
+
+/* The connection state. Hosts may build one and hand it to the transport
+ * classes through Device::SetConfigState. */
+struct POSIO_API _t_CONFIG_STATE {
+    unsigned int portType;   /* PORT_* */
+    wchar_t portName[260];   /* port name, device path or printer name; empty for PORT_NET */
+    void* portSetting;       /* DCB* for PORT_COM, PrinterEnetParamInfo* for PORT_NET, else NULL */
+#ifdef __cplusplus
+    _t_CONFIG_STATE& operator=(const _t_CONFIG_STATE& other);
+#endif
+};
+typedef struct _t_CONFIG_STATE _t_CONFIG_STATE;
+
+/* A network printer: byte fields that hosts read by offset. Bytes that are
+ * not filled are zero. */
+#pragma pack(push, 1)
+typedef struct PrinterEnetParamInfo {
+    unsigned char macAddr[64];    /* 6 raw MAC bytes, then zeros */
+    char ipAddr[64];              /* dotted-decimal text, NUL-terminated */
+    char subnetMask[64];          /* same form */
+    char gateway[64];             /* same form */
+    unsigned short port;          /* TCP data port, host byte order */
+} PrinterEnetParamInfo;
+#pragma pack(pop)
+
+/* Serial settings for VARO_ComConnect2. */
+typedef struct ComParam {
+    unsigned int baudRate;     /* bits per second */
+    unsigned int byteSize;     /* data bits (low byte used) */
+    unsigned int parity;       /* 0 none, 1 odd, 2 even, 3 mark, 4 space (low byte used) */
+    unsigned int stopBits;     /* 0 one, 1 one and a half, 2 two (low byte used) */
+    unsigned int flowControl;  /* FLOW_*; any other value acts as FLOW_NONE */
+} ComParam;
+
+enum { FLOW_NONE = 0, FLOW_HARDWARE = 1, FLOW_XONXOFF = 2 };
+
+#ifdef __cplusplus
+#define POSIO_LAYOUT_CHECK static_assert
+#else
+#define POSIO_LAYOUT_CHECK _Static_assert
+#endif
+POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portType) == 0, "portType offset");
+POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portName) == 4, "portName offset");
+POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portSetting) == 524, "portSetting offset");
+POSIO_LAYOUT_CHECK(sizeof(_t_CONFIG_STATE) == 528, "_t_CONFIG_STATE size");
+POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, macAddr) == 0, "macAddr offset");
+POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, ipAddr) == 64, "ipAddr offset");
+POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, subnetMask) == 128, "subnetMask offset");
+POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, gateway) == 192, "gateway offset");
+POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, port) == 256, "port offset");
+POSIO_LAYOUT_CHECK(sizeof(PrinterEnetParamInfo) == 258, "PrinterEnetParamInfo size");
+POSIO_LAYOUT_CHECK(sizeof(ComParam) == 20, "ComParam size");
+POSIO_LAYOUT_CHECK(sizeof(DCB) == 28, "DCB size");
+
+/* ---- connect calls -----------------------------------------------------
+ * Every connect first clears the connection state; only a successful probe
+ * records a new one, so a failed connect leaves none (send/query give 3).
+ * Names arrive as narrow text in the runtime's current locale. Serial and
+ * parallel names are widened into 32 characters (31 remain; longer names
+ * are cut and then usually fail to open) and lose one trailing colon;
+ * printer names keep 259 characters. */
+
+/* Probes the port "\\.\<name>" with 8N1, no flow control, DTR on, at
+ * baudRate, and records it. 257: cannot be opened; 260: settings refused. */
+POSIO_FN(int) VARO_ComConnect(const char* portName, unsigned int baudRate);
+POSIO_FN(int) VQ_ComConnect(const char* portName, unsigned int baudRate);
+
+/* Opens the port once and records *param (param must not be NULL); the
+ * settings are applied first by the next send or query, so a refusal shows
+ * there as 260. 257: cannot be opened. */
+POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param);
+POSIO_FN(int) VQ_ComConnect2(const char* portName, ComParam* param);
+
+/* Opens the bare name once, not overlapped. 513: cannot be opened. */
+POSIO_FN(int) VARO_LptConnect(const char* portName);
+POSIO_FN(int) VQ_LptConnect(const char* portName);
+
+/* Tests within one second that ipAddress:port accepts a TCP connection and
+ * records it. 769: refused, unanswered within 1 s, no network, an address
+ * that inet_addr rejects, or a text longer than 63 bytes (ipAddr holds 63). */
+POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port);
+POSIO_FN(int) VQ_NetConnect(const char* ipAddress, unsigned short port);
+
+/* Opens the printer queue with full access once. 1281: cannot be opened. */
+POSIO_FN(int) VARO_DrvConnect(const char* printerName);
+POSIO_FN(int) VQ_DrvConnect(const char* printerName);
+
+/* ---- send and query ----------------------------------------------------- */
+
+/* Sends length bytes unchanged over the recorded connection. NULL data or
+ * length 0: returns 0 and opens nothing. 3: no connection recorded;
+ * otherwise 0 or the transport's code. */
+POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length);
+POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
+
+/* Sends the query (none if NULL or empty), then receives at most *length
+ * bytes into buffer; on success *length is the count received. length must
+ * not be NULL (NULL is taken as a capacity of 0). 3: no connection recorded. Over the network only the first
+ * receive is returned (waits up to 15 s); the rest is drained and dropped. */
+POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength,
+                            unsigned char* buffer, unsigned int* length);
+POSIO_FN(int) VQ_QueryCmd(const unsigned char* query, unsigned int queryLength,
+                          unsigned char* buffer, unsigned int* length);
+
+#ifdef __cplusplus
+
+/* ---- transport classes -------------------------------------------------
+ * These follow the GCC (Itanium) C++ ABI of the mingw-w64 toolchain: usable
+ * from hosts built with mingw-w64 or clang's mingw target, not from MSVC.
+ *
+ * Copying: a copy of a device (copy constructor or operator=) takes the
+ * name and the state but starts closed; it opens its own port on first
+ * use. Assigning to an open device first closes its port. So each OS
+ * handle or socket is closed exactly once, by the object that opened it.
+ */
+class POSIO_API Device {
+public:
+    explicit Device(const wchar_t* portName);
+    Device(const Device& other);
+    Device& operator=(const Device& other);
+    virtual ~Device();
+
+    /* Sends length bytes; NULL or 0 sends nothing and returns 0. Opens the
+     * port first if needed. 0 or a result code. */
+    virtual int write(const unsigned char* data, unsigned int length) = 0;
+    /* write(query), then receives at most *length bytes; *length becomes
+     * the count. 0 or a result code. */
+    virtual int read(const unsigned char* query, unsigned int queryLength,
+                     unsigned char* buffer, unsigned int* length) = 0;
+
+    _t_CONFIG_STATE* GetConfigState() const;
+    void SetConfigState(_t_CONFIG_STATE* state);
+
+    /* Read-only for hosts. */
+    const wchar_t* portName;   /* not owned; must outlive the device */
+    HANDLE handle;             /* INVALID_HANDLE_VALUE (or 0) while closed */
+    _t_CONFIG_STATE* config;   /* not owned; NULL until set */
+};
+
+/* TCP to a network printer; the address comes from
+ * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
+ * blocking connect on first use, 15 s receive time-out, and on destruction a
+ * half-close that drains what the printer still sends (up to 15 s of
+ * silence). write: 0, 769, 770. read: 0, 769, 770, 771. */
+class POSIO_API ENetDevice : public Device {
+public:
+    explicit ENetDevice(const wchar_t* portName);
+    ENetDevice(const ENetDevice& other);
+    ENetDevice& operator=(const ENetDevice& other);
+    ~ENetDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+    int connected;  /* 1 while the connection is open */
+    SOCKET sock;    /* INVALID_SOCKET until the first open */
+
+private:
+    int open();
+    void close();
+    int isOpen();
+};
+
+/* ---- serial device ---- */
+
+/* ---- parallel and spooler devices ---- */
+
+/* ---- USB device ---- */
+
+/* Makes and releases transports. */
+class POSIO_API DeviceFactory {
+public:
+    DeviceFactory& operator=(const DeviceFactory& other);
+    /* A new unopened device for state->portType, its portName pointing at
+     * state->portName (NULL for PORT_NET) and config = state. NULL for a
+     * NULL state, an unknown kind or a failed allocation. */
+    static Device* create(_t_CONFIG_STATE* state);
+    /* Deletes a device from create (closing its port); NULL does nothing. */
+    static void destory(Device* device);
+};
+
+#endif /* __cplusplus */
+
+#endif /* POSIO_CONNECTION_H */

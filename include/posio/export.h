@@ -1,0 +1,26 @@
+/* Export decoration shared by every public header of posio. */
+#ifndef POSIO_EXPORT_H
+#define POSIO_EXPORT_H
+
+/* POSIO_BUILDING: compiling the library itself.
+ * POSIO_STATIC:   linking the static library posio_core (tests, tools).
+ * neither:        a host using posio.dll through its import library. */
+#if defined(POSIO_STATIC)
+#  define POSIO_API
+#elif defined(POSIO_BUILDING)
+#  define POSIO_API __declspec(dllexport)
+#else
+#  define POSIO_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+#  define POSIO_EXTERN_C extern "C"
+#else
+#  define POSIO_EXTERN_C
+#endif
+
+/* Plain exports use the C calling convention and undecorated names. */
+#define POSIO_CALL __cdecl
+#define POSIO_FN(ret) POSIO_EXTERN_C POSIO_API ret POSIO_CALL
+
+#endif

@@ -1,0 +1,19 @@
+// Text rules of the connect calls. Pure: no Windows headers.
+#pragma once
+
+#include <cstddef>
+
+namespace posio {
+
+// Widths of the buffers that narrow names are widened into.
+constexpr std::size_t kPortNameChars = 32;   // serial and parallel names
+constexpr std::size_t kPathChars = 260;      // device paths and printer names
+constexpr std::size_t kIpTextMax = 63;       // what PrinterEnetParamInfo.ipAddr holds
+
+// Removes one trailing ':' in place; an empty name stays empty.
+void strip_trailing_colon(wchar_t* name);
+
+// True when text (NUL-terminated within max + 1 bytes) is at most max bytes.
+bool fits(const char* text, std::size_t max);
+
+}  // namespace posio

@@ -1,0 +1,46 @@
+#include "connection/serial_setup.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace posio {
+
+HANDLE open_serial(const wchar_t* name) {
+    // The "\\.\" prefix is what makes ports above COM9 reachable.
+    wchar_t path[40];
+    wsprintfW(path, L"\\\\.\\%ws", name);
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void prepare_serial(HANDLE port) {
+    SetupComm(port, 4096, 4096);
+    COMMTIMEOUTS t;
+    std::memset(&t, 0, sizeof t);
+    GetCommTimeouts(port, &t);
+    t.ReadIntervalTimeout = 50;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = 0;
+    SetCommTimeouts(port, &t);
+    SetCommMask(port, EV_RXCHAR | EV_ERR);
+}
+
+void default_dcb(DCB* dcb, DWORD baudRate) {
+    std::memset(dcb, 0, sizeof *dcb);
+    dcb->DCBlength = sizeof(DCB);
+    dcb->BaudRate = baudRate;
+    dcb->fBinary = 1;
+    dcb->fDtrControl = DTR_CONTROL_ENABLE;
+    dcb->fRtsControl = RTS_CONTROL_DISABLE;
+    dcb->XonLim = 2048;
+    dcb->XoffLim = 512;
+    dcb->ByteSize = 8;
+    dcb->Parity = NOPARITY;
+    dcb->StopBits = ONESTOPBIT;
+    dcb->XonChar = 0x11;
+    dcb->XoffChar = 0x13;
+}
+
+}  // namespace posio

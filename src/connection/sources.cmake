@@ -1,0 +1,8 @@
+list(APPEND POSIO_PURE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/port_name.cpp)
+list(APPEND POSIO_WIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/enet_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state.cpp)

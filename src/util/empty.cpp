@@ -1,0 +1,1 @@
+// Keeps the pure library non-empty while a build has no pure sources.

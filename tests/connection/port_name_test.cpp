@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "connection/port_name.h"
+
+TEST(StripTrailingColon, RemovesExactlyOneColon) {
+    struct Case {
+        std::wstring in, out;
+    } cases[] = {{L"COM1:", L"COM1"}, {L"COM1", L"COM1"}, {L"LPT1::", L"LPT1:"},
+                 {L":", L""},         {L"", L""},         {L"C:OM", L"C:OM"}};
+    for (auto& c : cases) {
+        std::wstring buf = c.in;
+        buf.push_back(L'\0');
+        posio::strip_trailing_colon(&buf[0]);
+        EXPECT_EQ(std::wstring(buf.c_str()), c.out);
+    }
+}
+
+TEST(Fits, CountsBytesBeforeTheTerminator) {
+    std::string s63(63, '1'), s64(64, '1');
+    EXPECT_TRUE(posio::fits(s63.c_str(), 63));
+    EXPECT_FALSE(posio::fits(s64.c_str(), 63));
+    EXPECT_TRUE(posio::fits("", 0));
+}
