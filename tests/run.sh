@@ -39,7 +39,7 @@ echo "== import table of posio.dll"
 echo "== tests under Wine"
 work=$win/run
 mkdir -p "$work"
-fixtures=(prefix serial lpt cups)
+fixtures=(prefix display serial lpt cups)
 down() {
   for ((i=${#fixtures[@]}-1; i>=0; i--)); do
     "$root/tests/fixtures/${fixtures[$i]}.sh" down "$work" || true
@@ -47,7 +47,8 @@ down() {
 }
 trap down EXIT
 for f in "${fixtures[@]}"; do
-  eval "$("$root/tests/fixtures/$f.sh" up "$work")"
+  out=$("$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
+  eval "$out"
 done
-export POSIO_SOURCE_DIR=$root
+export POSIO_SOURCE_DIR=$root POSIO_HARNESS=1
 ctest --test-dir "$win" -j "$jobs" --output-on-failure "$@"

@@ -4,4 +4,14 @@
 
 #include "posio/connection.h"
 
+#include "posio/discovery.h"
+
+#include "posio/netsearch.h"
+
+#include "posio/portconfig.h"
+
+#include "posio/bitmap.h"
+
+#include "posio/util.h"
+
 #endif
