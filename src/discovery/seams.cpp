@@ -2,6 +2,9 @@
 
 #include <winspool.h>
 
+// The enumerator name is property 0x16 (13 would be the location).
+static_assert(SPDRP_ENUMERATOR_NAME == 0x16, "enumerator name property");
+
 namespace posio {
 
 namespace {
