@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,33 @@ TEST(UsbDiscovery, ListsTheSupportedDevicesOnly) {
     std::fill(std::begin(path), std::end(path), L'\x7777');
     EXPECT_EQ(getVorqalUSBPrinter(path), 0);
     EXPECT_EQ(path[0], L'\x7777');
+}
+
+TEST(UsbDiscovery, MorePathsThanTheListsHoldStopAtTheirCapacity) {
+    // 30 supported devices with paths of about 130 characters: about 19
+    // fit in 2600 characters.
+    std::vector<std::unique_ptr<FakeInterface>> many;
+    for (int i = 0; i < 30; ++i) {
+        wchar_t serial[80];
+        wsprintfW(serial, L"_%02d_%s", i, std::wstring(60, L'S').c_str());
+        many.push_back(std::make_unique<FakeInterface>(fixtures::kUsbDeviceInterface,
+                                                       usb(L"VID_2D84&PID_8001", serial)));
+        ASSERT_TRUE(many.back()->ok());
+    }
+    const size_t each = many[0]->path().size() + 1;
+    const int fit = static_cast<int>(POSIO_USB_PATH_LIST_CHARS / each);
+    ASSERT_LT(fit, 30);
+
+    std::vector<wchar_t> paths(POSIO_USB_PATH_LIST_CHARS + 64, L'\xFFFF');
+    EXPECT_EQ(getAllVorqalUSBPrinter(paths.data()), fit);
+    EXPECT_TRUE(std::all_of(paths.begin() + fit * each, paths.end(), [](wchar_t c) { return c == L'\xFFFF'; }));
+
+    ListBuffer list;
+    int count = -7;
+    ASSERT_EQ(getUsbPrinters(list.data(), &count), RC_OK);
+    EXPECT_EQ(count, fit);
+    EXPECT_EQ(list.names().size(), static_cast<size_t>(fit));
+    EXPECT_TRUE(list.guard_intact());
 }
 
 TEST(UsbDiscovery, WithNoSupportedDeviceListsNothingAndTouchesNothing) {
