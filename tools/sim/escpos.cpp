@@ -137,8 +137,14 @@ std::string Decoder::summary() const {
     std::snprintf(buf, sizeof buf, "%zu text lines, %u cuts, %zu raster images, %u status requests\n",
                   lines_.size(), cuts_, images_.size(), status_requests_);
     s += buf;
-    for (const auto& l : lines_) s += "  | " + l + "\n";
-    for (size_t i = 0; i < images_.size(); ++i) {
+    // A job of binary data can hold thousands of "lines": show the first.
+    const size_t shown = lines_.size() < 40 ? lines_.size() : 40;
+    for (size_t i = 0; i < shown; ++i) s += "  | " + lines_[i].substr(0, 80) + "\n";
+    if (shown < lines_.size()) {
+        std::snprintf(buf, sizeof buf, "  | ... %zu more lines\n", lines_.size() - shown);
+        s += buf;
+    }
+    for (size_t i = 0; i < images_.size() && i < 20; ++i) {
         std::snprintf(buf, sizeof buf, "  image %zu: %u x %u dots%s\n", i + 1, images_[i].widthBytes * 8,
                       images_[i].height,
                       images_[i].bits.size() < size_t(images_[i].widthBytes) * images_[i].height
