@@ -265,12 +265,13 @@ private:
  * query through the virtual write (nothing for a NULL or empty query; its
  * code is returned as it comes, so a failed query gives 258), pauses
  * 40 ms, and reads what arrives until 50 ms pass without a byte, the
- * buffer is full, or 1000 ms have passed. At least one byte: 0 and *length
- * = the count. Nothing (also with capacity 0), a failure, or a read still
- * running after 1000 ms: 259 with *length unchanged and the port closed;
- * a read still running is cancelled and settled before read returns, so
- * the buffer is not written afterwards. A query with no answer therefore
- * takes about 1040 ms. Results: 0, 257, 258, 259, 260, 261.
+ * buffer is full, or 1000 ms have passed; a read still running then is
+ * cancelled and settled before read returns, so the buffer is never
+ * written afterwards, and the bytes it had received by then count. At
+ * least one byte: 0 and *length = the count. Nothing (also with capacity
+ * 0) or a failed read: 259 with *length unchanged and the port closed. A
+ * query with no answer therefore takes about 1040 ms.
+ * Results: 0, 257, 258, 259, 260, 261.
  *
  * The port closes after any failed transfer and when the device is
  * destroyed. */
