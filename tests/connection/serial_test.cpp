@@ -314,7 +314,9 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
 // The printer takes bytes slowly but steadily: the send lasts longer than
 // the limit for one piece and still succeeds with every byte.
 TEST_F(Serial, ALongWriteThatKeepsMovingSucceeds) {
-    const std::string big = pattern(256 * 1024);
+    // At 40 KiB/s, past the 25 KiB or so that the pty pair buffers, this
+    // takes about 6.5 s.
+    const std::string big = pattern(288 * 1024);
     std::string got;
     std::thread printer([&] {
         const DWORD start = GetTickCount();
