@@ -99,10 +99,10 @@ POSIO_LAYOUT_CHECK(sizeof(TcpExchangeEntry) == 1032, "TcpExchangeEntry size");
 /* Sends length bytes of data (the host's request) from localIp, port 6000,
  * to 255.255.255.255 port 1460. The first call, and the first after a
  * failure, sets up the library's search socket (bound without address
- * reuse, so no other socket may hold localIp:6000) and, once per process,
- * starts the receiver thread with this call's window; while the socket
- * stays open a call only sends and its window is not used. A failed send
- * closes the socket; the next call sets it up again.
+ * reuse, so no other socket may hold localIp:6000). The first call with a
+ * non-NULL window starts the receiver thread, once per process, with that
+ * window variable; later calls only send and their window is not used. A
+ * failed send closes the socket; the next call sets it up again.
  * Returns 1 when sent, 0 otherwise (also for a NULL or malformed localIp,
  * NULL data with a length, or a negative length). */
 POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const char* data,

@@ -67,7 +67,7 @@ void drop_search_socket() {
     WSACleanup();
 }
 
-bool set_up_search_socket(HWND* window, const unsigned char* local) {
+bool set_up_search_socket(const unsigned char* local) {
     std::memset(&searchDestination, 0, sizeof searchDestination);
     searchDestination.sin_family = AF_INET;
     searchDestination.sin_port = htons(kSearchPort);
@@ -98,13 +98,17 @@ bool set_up_search_socket(HWND* window, const unsigned char* local) {
         return false;
     }
     searchSocket.store(s);
-    // Claimed here rather than by the thread itself, so that a second
-    // set-up right after this one (a failed send) cannot start a second
-    // receiver before the first has run.
-    if (!searchReceiverStarted.exchange(true) &&
-        !start_detached(UDPRecvSearchPrinterResult, window))
-        searchReceiverStarted.store(false);
     return true;
+}
+
+// Starts the receiver once per process, for the first call that names a
+// window variable: a receiver without one could deliver nothing, ever. The
+// flag is claimed here rather than by the thread itself, so that a second
+// call right after this one (after a failed send) cannot start a second
+// receiver before the first has run.
+void start_receiver_once(HWND* window) {
+    if (!window || searchReceiverStarted.exchange(true)) return;
+    if (!start_detached(UDPRecvSearchPrinterResult, window)) searchReceiverStarted.store(false);
 }
 
 }  // namespace
@@ -113,7 +117,8 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
                                        int length) {
     unsigned char local[4];
     if (!parse_ipv4(localIp, local) || length < 0 || (!data && length > 0)) return 0;
-    if (searchSocket.load() == INVALID_SOCKET && !set_up_search_socket(window, local)) return 0;
+    if (searchSocket.load() == INVALID_SOCKET && !set_up_search_socket(local)) return 0;
+    start_receiver_once(window);
     const int sent = sendto(searchSocket.load(), data, length, 0,
                             reinterpret_cast<const sockaddr*>(&searchDestination),
                             sizeof searchDestination);

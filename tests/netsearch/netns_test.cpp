@@ -158,14 +158,25 @@ TEST(ScanExchange, OnlyAnswersToTheCurrentChallengeFromTheRealPrinter) {
 
 // The search tests run in this order: they share the library's one search
 // socket and its one receiver.
-TEST(Search, FirstCallBindsStartsOneReceiverAndRepliesCountFromTheTag) {
+TEST(Search, WithoutAWindowTheFirstCallOnlyBindsAndSends) {
     NEED_NAMESPACE();
     ASSERT_EQ(searchSocket.load(), INVALID_SOCKET);
+    const size_t threads = threads_of_this_process();
+    EXPECT_EQ(sendUDPDataSearchPrinter(nullptr, kHost, "SEARCH", 6), 1);
+    EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
+    EXPECT_FALSE(searchReceiverStarted.load());
+    EXPECT_EQ(threads_of_this_process(), threads);
+}
+
+TEST(Search, FirstCallWithAWindowStartsOneReceiverAndRepliesCountFromTheTag) {
+    NEED_NAMESPACE();
+    first_window();
     searchTarget = first_window().hwnd();
+    const SOCKET open = searchSocket.load();
     const size_t threads = threads_of_this_process();
     std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH PREFIXED");
     ASSERT_FALSE(got.empty());
-    EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
+    EXPECT_EQ(searchSocket.load(), open);  // the open socket was not set up again
     EXPECT_TRUE(searchReceiverStarted.load());
     EXPECT_EQ(threads_of_this_process(), threads + 1);
     for (const Delivery& d : got)
