@@ -57,7 +57,9 @@ void report_receive(int got) {
 }
 
 // Shuts down the sending side, reads until the printer closes or falls
-// silent, closes the socket and stops Winsock.
+// silent, closes the socket and stops Winsock. A printer that never stops
+// sending (status it reports unasked) ends the drain after the same 15 s
+// that a silent one costs, instead of holding the call for ever.
 int finish(SOCKET s) {
     int result = 0;
     if (shutdown(s, SD_SEND) == SOCKET_ERROR) {
@@ -65,11 +67,12 @@ int finish(SOCKET s) {
     } else {
         char drain[kDrainBytes];
         std::memset(drain, 0, sizeof drain);
+        const DWORD start = GetTickCount();
         int got;
         do {
             got = recv(s, drain, sizeof drain, 0);
             report_receive(got);
-        } while (got > 0);
+        } while (got > 0 && GetTickCount() - start < kReceiveTimeoutMs);
         result = 1;
     }
     closesocket(s);

@@ -2,6 +2,7 @@
 // TCP exchanges against real peers on 127.0.0.1, with a real host window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -351,7 +352,79 @@ private:
     std::thread thread_;
 };
 
+// Accepts one connection and, until the client has gone, either sends a
+// byte every 50 ms or stays silent; never closes first.
+class Chatterbox {
+public:
+    explicit Chatterbox(bool talks) {
+        WSADATA w;
+        WSAStartup(MAKEWORD(2, 2), &w);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr("127.0.0.1");
+        int len = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, talks] {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            if (talks) {
+                for (int i = 0; i < 1200 && send(c, "s", 1, 0) == 1; ++i) Sleep(50);
+            } else {
+                char sink[64];
+                while (recv(c, sink, sizeof sink, 0) > 0) {
+                }
+                while (!stop_) Sleep(50);  // the client's drain must not see our close
+            }
+            closesocket(c);
+        });
+    }
+    ~Chatterbox() {
+        stop_ = true;
+        thread_.join();
+        closesocket(listener_);
+        WSACleanup();
+    }
+    unsigned short port() const { return port_; }
+
+private:
+    SOCKET listener_;
+    unsigned short port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 }  // namespace
+
+// Both cases cost 15 s, so they run side by side.
+TEST(TcpExchange, SilentAndNeverEndingPrintersEndTheDrainAfter15Seconds) {
+    Chatterbox talker(true), silent(false);
+    PrinterEnetParamInfo pt = printer_at(talker.port()), ps = printer_at(silent.port());
+    StdoutCapture out;
+    int rt = -1, rs = -1;
+    DWORD tt = 0, ts = 0;
+    auto timed = [](const PrinterEnetParamInfo* p, int* r, DWORD* t) {
+        const DWORD start = GetTickCount();
+        *r = sendTcpData(p, 0, nullptr);
+        *t = GetTickCount() - start;
+    };
+    std::thread a(timed, &pt, &rt, &tt), b(timed, &ps, &rs, &ts);
+    a.join();
+    b.join();
+    const std::string text = out.text();
+    EXPECT_EQ(rt, 1);
+    EXPECT_EQ(rs, 1);
+    for (DWORD t : {tt, ts}) {
+        EXPECT_GE(t, 14000u);
+        EXPECT_LT(t, 25000u);  // does not hang
+    }
+    EXPECT_NE(text.find("Bytes received: 1\n"), std::string::npos);
+    EXPECT_NE(text.find("recv failed with error: 10060\n"), std::string::npos) << text.substr(0, 200);
+}
 
 TEST(TcpExchange, NoEntriesStillConnectShutDownAndDrain) {
     fixtures::TcpPrinter printer;
