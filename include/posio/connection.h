@@ -241,6 +241,40 @@ private:
 
 /* ---- USB device ---- */
 
+/* A USB printer-class device, opened through its device interface path
+ * (portName; from getUsbPrinters or VARO_UsbConnect, see posio/discovery.h)
+ * shared for reading and writing, overlapped. config is not used.
+ *
+ * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
+ *   order, through one open handle; the first failing chunk ends the write
+ *   with its code, and the chunks before it stay sent. A chunk that is not
+ *   taken in within 10 s is waited for up to 110 s more (120 s in all), then
+ *   cancelled: 1026. 0; 1025 the path cannot be opened; 1026 a chunk failed
+ *   or was not taken in within 120 s; 1028 a chunk went out short.
+ * read: writes the query (none when queryLength is 0), then waits up to
+ *   30 s for at most *length bytes of answer; *length becomes the count.
+ *   0; 1025; 1026 or 1028 from the query; 1027 no answer within 30 s, no
+ *   byte, a capacity of 0, or the read failed. A read still pending is
+ *   cancelled before read returns, so nothing is written to buffer later.
+ * A NULL portName does nothing and gives 0. After any failure the device is
+ * closed; a later call opens it again. */
+class POSIO_API USBDevice : public Device {
+public:
+    explicit USBDevice(const wchar_t* portName);
+    USBDevice(const USBDevice& other);
+    USBDevice& operator=(const USBDevice& other);
+    ~USBDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+private:
+    int _write(const unsigned char* data, unsigned int length);
+    int open();
+    void close();
+    int isOpen();
+};
+
 /* Makes and releases transports. */
 class POSIO_API DeviceFactory {
 public:

@@ -50,7 +50,9 @@ Device* DeviceFactory::create(_t_CONFIG_STATE* state) {
         break;
     // serial device
     // parallel device
-    // USB device
+    case PORT_USB:
+        device = new (std::nothrow) USBDevice(state->portName);
+        break;
     // spooler device
     default:
         return nullptr;
