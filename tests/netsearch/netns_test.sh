@@ -18,21 +18,29 @@ printer_pid=
 
 in_host() { ip netns exec "$hostns" env WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all "$@"; }
 
+# Ends the Wine processes of this prefix (the wineserver included) by PID:
+# services.exe and friends outlive wineserver -k, and a server left from a
+# run that was cut short would still sit in that run's namespace.
+end_prefix_processes() {
+  for pid in $(pgrep -f 'wineserver|C:\\windows\\system32\\' 2>/dev/null || true); do
+    if tr '\0' '\n' < /proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
+
 down() {
   [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
   if ip netns list | grep -qw "$hostns"; then
     in_host wineserver -k 2>/dev/null || true
   fi
-  # services.exe and friends outlive wineserver -k; end those of this prefix.
-  for pid in $(pgrep -f 'C:\\windows\\system32\\' 2>/dev/null || true); do
-    if tr '\0' '\n' < /proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
+  end_prefix_processes
   ip netns del "$hostns" 2>/dev/null || true
   ip netns del "$prnns" 2>/dev/null || true
 }
 trap down EXIT
+trap 'exit 130' INT TERM
+end_prefix_processes
 
 ip netns add "$hostns"
 ip netns add "$prnns"
