@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host_window.h"
-#include "netsearch/datagram.h"
 #include "posio/netsearch.h"
 #include "printer_replies.h"
 #include "tcp_printer.h"
@@ -494,15 +493,8 @@ TEST(TcpExchange, RecvTriesEveryEntryAndNeverClearsReplies) {
     EXPECT_EQ(entries[2].reply[0], '#');
 }
 
-// ---- the host's addresses -------------------------------------------------
-TEST(LocalAddress, GetIpWritesADottedAddressOrNothing) {
-    char out[16];
-    std::memset(out, '#', sizeof out);
-    EXPECT_EQ(getIP(out), 0);
-    if (out[0] != '#') {
-        unsigned char o[4];
-        EXPECT_TRUE(posio::net::parse_ipv4(out, o)) << out;
-    }
+// ---- bad arguments of the address helpers -------------------------------
+TEST(LocalAddress, NullBuffersAndRecordsAreRefused) {
     EXPECT_EQ(GetLocalIp(nullptr), -1);
     ReleasePrinterParamInfo(nullptr);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_window.h"
+#include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
 #include "posio/netsearch.h"
 
@@ -101,6 +102,19 @@ TEST(LocalIp, SkipsTheAdapterDescribedAsVirtual) {
     EXPECT_EQ(GetLocalIp(out), 0);
     // 10.78.0.1 sits on the later adapter, whose description holds "Virtual".
     EXPECT_EQ(std::wstring(out), L"10.77.0.1");
+}
+
+// Inside the namespace, so that a name lookup that is not answered from the
+// hosts file goes nowhere but the printer namespace.
+TEST(LocalIp, GetIpWritesADottedAddressOrNothing) {
+    NEED_NAMESPACE();
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(getIP(out), 0);
+    if (out[0] != '#') {
+        unsigned char o[4];
+        EXPECT_TRUE(posio::net::parse_ipv4(out, o)) << out;
+    }
 }
 
 TEST(ConfigExchange, BroadcastRequestAndTheListenerDeliversTheSender) {
