@@ -72,9 +72,10 @@ extern "C" int XorDecryData(unsigned char* data, int length) {
 
 extern "C" void GenRandString(char* out, int length) {
     if (!out || length < 1) return;
-    // Seeded with whole seconds on every call, so that two calls within one
-    // second agree: the printers' firmware expects the challenge to be
-    // reproducible in that way.
+    // Seeded afresh from the clock's whole seconds on every call, so two
+    // calls within one second give the same text, which hosts rely on. The
+    // challenge only tells current replies from stale ones; it guards
+    // nothing, so a predictable generator is acceptable here.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (int i = 0; i < length; ++i)
         out[i] = kChallengeAlphabet[static_cast<unsigned>(std::rand()) % kChallengeAlphabetLen];
