@@ -214,8 +214,8 @@ public:
 /* TCP to a network printer; the address comes from
  * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
  * blocking connect on first use, 15 s receive time-out, and on destruction a
- * half-close that drains what the printer still sends (up to 15 s of
- * silence). write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * half-close that drains what the printer still sends (until it closes, 15 s
+ * of silence, or 15 s in all). write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
