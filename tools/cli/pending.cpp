@@ -11,7 +11,6 @@ static int not_built(const char* what) {
     return kUsage;
 }
 
-int cmd_search(const Args&) { return not_built("search"); }
 int cmd_image(const Args&) { return not_built("image"); }
 
 }  // namespace cli
