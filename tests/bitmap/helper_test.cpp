@@ -24,20 +24,27 @@ namespace {
 
 // ---- message boxes --------------------------------------------------------
 
-// Without a window manager, Wine's X11 driver waits 2 s for every closed
-// managed window to be withdrawn. Unmanaged windows of this program close at
-// once. The setting must be in place before the driver loads.
-const bool kUnmanagedWindows = [] {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const wchar_t* name = wcsrchr(exe, L'\\') ? wcsrchr(exe, L'\\') + 1 : exe;
-    std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + name + L"\\X11 Driver";
+// The message boxes appear on a desktop of this program's own: a Wine
+// virtual desktop (sized in the registry, so Wine draws it as one window),
+// whose desktop process this program starts with its own DISPLAY. Two
+// things of the shared default desktop then no longer matter: a desktop
+// process that another Wine program started without DISPLAY (a fixture's
+// "wine reg" call) and that parallel tests keep alive, whose windows all
+// fail; and the missing window manager, for which Wine waits 2 s after each
+// closed window. Set up before the first window of the process.
+const wchar_t kDesktopName[] = L"posio_bitmap_test";
+
+const HDESK kDesktop = [] {
     HKEY k;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) != 0)
-        return false;
-    RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
-    RegCloseKey(k);
-    return true;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &k, nullptr) == 0) {
+        const wchar_t size[] = L"800x600";
+        RegSetValueExW(k, kDesktopName, 0, REG_SZ, reinterpret_cast<const BYTE*>(size), sizeof size);
+        RegCloseKey(k);
+    }
+    HDESK desk = CreateDesktopW(kDesktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (desk) SetThreadDesktop(desk);
+    return desk;
 }();
 
 // Closes the "ERROR" message boxes of this process while it lives, keeping
@@ -66,6 +73,7 @@ private:
         return FALSE;
     }
     void run() {
+        if (kDesktop) SetThreadDesktop(kDesktop);
         while (!done_) {
             HWND box = nullptr;
             EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
@@ -88,6 +96,11 @@ private:
     std::vector<std::wstring> texts_;
     std::thread thread_;
 };
+
+// The tests that look for message boxes need the display of the harness.
+#define NEED_DESKTOP()                                                                  \
+    POSIO_NEED_ENV(display, "DISPLAY");                                                 \
+    ASSERT_NE(kDesktop, nullptr) << "no desktop of its own: " << GetLastError()
 
 template <class F>
 std::vector<std::wstring> boxes_of(F&& call) {
@@ -248,7 +261,7 @@ TEST(BitmapHelper, CoreHeaderColourCounts) {
 // ---- loading ------------------------------------------------------------------
 
 TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
-    POSIO_NEED_ENV(display, "DISPLAY");
+    NEED_DESKTOP();
     struct Case {
         const char* what;
         FileSpec spec;
@@ -290,7 +303,7 @@ TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
 }
 
 TEST(LoadFile, FilesWrittenByOtherPrograms) {
-    POSIO_NEED_ENV(display, "DISPLAY");
+    NEED_DESKTOP();
     struct Case {
         const char* file;
         std::uint16_t bits;
@@ -324,7 +337,7 @@ TEST(LoadFile, FilesWrittenByOtherPrograms) {
 }
 
 TEST(LoadFile, RefusesFilesThatAreNotWholeBitmaps) {
-    POSIO_NEED_ENV(display, "DISPLAY");
+    NEED_DESKTOP();
     auto cut = [](Bytes b, std::size_t n) {
         b.resize(n);
         return b;
@@ -372,7 +385,7 @@ TEST(LoadFile, RefusesFilesThatAreNotWholeBitmaps) {
 }
 
 TEST(LoadFile, FilesThatCannotBeOpenedKeepTheImage) {
-    POSIO_NEED_ENV(display, "DISPLAY");
+    NEED_DESKTOP();
     const std::string goodPath = temp_file("good.bmp");
     write_file(goodPath, make_file({}));
     // A file that can be read but not written: another program holds it
@@ -413,7 +426,7 @@ TEST(LoadFile, FilesThatCannotBeOpenedKeepTheImage) {
 }
 
 TEST(SaveFile, UnopenableFileShowsTheMessage) {
-    POSIO_NEED_ENV(display, "DISPLAY");
+    NEED_DESKTOP();
     BitmapHelper b;
     unsigned char dots[4] = {1, 0, 0, 1};
     ASSERT_EQ(b.CreateSingleBitmap(2, 2, dots), 1);
