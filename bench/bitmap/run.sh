@@ -45,11 +45,16 @@ for name in receipt photo; do
   copies=$(( pixels > 4000000 ? 2 : 20 ))
   with=$(best_of_3 "$im" "$png" -duplicate $((copies - 1)) -ordered-dither o8x8 null:)
   without=$(best_of_3 "$im" "$png" -duplicate $((copies - 1)) null:)
+  # ImageMagick spreads the dither over every core; the library uses one.
+  with1=$(best_of_3 "$im" -limit thread 1 "$png" -duplicate $((copies - 1)) -ordered-dither o8x8 null:)
+  without1=$(best_of_3 "$im" -limit thread 1 "$png" -duplicate $((copies - 1)) null:)
   awk -v n="$name" -v px="$pixels" -v full="$full" -v with="$with" -v without="$without" \
-      -v copies="$copies" -v lib="$lib" 'BEGIN {
+      -v with1="$with1" -v without1="$without1" -v copies="$copies" -v lib="$lib" 'BEGIN {
     mp = px / 1e6; rate = mp / full
     printf "%s: convert in.png -ordered-dither o8x8 out.pbm  %.3f s = %.1f MP/s; library %.0f MP/s = %.0fx\n", n, full, rate, lib, lib / rate
     d = with - without
-    if (d > 0) printf "%s: the dither step alone (%d copies: %.3f s less %.3f s) = %.0f MP/s; library = %.0fx\n", n, copies, with, without, copies * mp / d, lib / (copies * mp / d)
+    if (d > 0) printf "%s: the dither step alone, all cores (%d copies: %.3f s less %.3f s) = %.0f MP/s; library = %.0fx\n", n, copies, with, without, copies * mp / d, lib / (copies * mp / d)
+    d1 = with1 - without1
+    if (d1 > 0) printf "%s: the dither step alone, one thread (%.3f s less %.3f s) = %.0f MP/s; library = %.0fx\n", n, with1, without1, copies * mp / d1, lib / (copies * mp / d1)
   }'
 done

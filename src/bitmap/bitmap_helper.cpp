@@ -143,7 +143,7 @@ void BitmapHelper::LoadFile(const char* fileName) {
         show_error(L"Can't open file");
         return;
     }
-    std::memcpy(szFileName, fileName, length + 1);
+    std::memmove(szFileName, fileName, length + 1);  // the name may be GetFileName()
 
     FILE* f = std::fopen(szFileName, "rb+");
     if (!f) {
