@@ -299,6 +299,13 @@ TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
         bmp::put32(&expected[14 + 32], c.clrUsedAfter);
         EXPECT_EQ(read_file(copy), expected) << c.what;
         EXPECT_STREQ(b.GetFileName(), path.c_str()) << "SaveFile keeps the name";
+
+        // Loading again by the name the object holds.
+        unsigned char* before = b.GetData();
+        EXPECT_EQ(boxes_of([&] { b.LoadFile(b.GetFileName()); }), kNone);
+        EXPECT_EQ(b.IsValid(), 1);
+        EXPECT_STREQ(b.GetFileName(), path.c_str());
+        EXPECT_NE(b.GetData(), before) << "a new image";
     }
 }
 
@@ -345,9 +352,8 @@ TEST(LoadFile, RefusesFilesThatAreNotWholeBitmaps) {
     const Bytes good = make_file({});
     Bytes notBm = good;
     notBm[1] = 'A';
-    Bytes bigHeader = good;
-    bmp::put32(&bigHeader[14], 124);
-    bigHeader.resize(14 + 100);
+    Bytes bigHeader = cut(good, 14 + 100);
+    bigHeader[14] = 124;  // biSize: a V5 header in 100 bytes
     struct Case {
         const char* what;
         Bytes file;
