@@ -145,13 +145,13 @@ std::string data_file(const char* name) {
 }
 
 // A bitmap file: file header, info header, colour table, gap, rows.
-struct FileSpec {
+struct FileShape {
     std::int32_t width = 5, height = 3;
     std::uint16_t bits = 24;
     std::uint32_t clrUsed = 0, tableEntries = 0, gap = 0, rowBytes = 48, sizeImage = 0;
 };
 
-Bytes make_file(const FileSpec& s) {
+Bytes make_file(const FileShape& s) {
     const std::uint32_t off = 14 + 40 + 4 * s.tableEntries + s.gap;
     Bytes f(off + s.rowBytes, 0);
     f[0] = 'B';
@@ -264,7 +264,7 @@ TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
     NEED_DESKTOP();
     struct Case {
         const char* what;
-        FileSpec spec;
+        FileShape shape;
         std::uint32_t colours, dataOffset, clrUsedAfter;
         bool table;
     } cases[] = {
@@ -276,7 +276,7 @@ TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
     };
     for (const auto& c : cases) {
         const std::string path = temp_file("layout.bmp");
-        const Bytes file = make_file(c.spec);
+        const Bytes file = make_file(c.shape);
         write_file(path, file);
         BitmapHelper b;
         EXPECT_EQ(boxes_of([&] { b.LoadFile(path.c_str()); }), kNone) << c.what;
@@ -288,8 +288,8 @@ TEST(LoadFile, WhereTheColourTableAndTheRowsLie) {
         EXPECT_EQ(b.GetInfo()->bmiHeader.biClrUsed, c.clrUsedAfter) << c.what;
         EXPECT_EQ(b.dwDibSize, file.size() - 14) << c.what;
         EXPECT_EQ(b.dwDataSize, file.size() - 14 - c.dataOffset) << c.what;
-        EXPECT_EQ(b.GetWidth(), static_cast<unsigned>(c.spec.width));
-        EXPECT_EQ(b.GetHeight(), static_cast<unsigned>(c.spec.height)) << c.what;
+        EXPECT_EQ(b.GetWidth(), static_cast<unsigned>(c.shape.width));
+        EXPECT_EQ(b.GetHeight(), static_cast<unsigned>(c.shape.height)) << c.what;
         EXPECT_EQ(0, std::memcmp(b.pFileHeader, file.data(), 14));
 
         // Saved as held: only a biClrUsed of 0 changes, to the colour count.
