@@ -18,6 +18,7 @@ cmake --build "$win" -j "$(nproc)" --target posio posio_cli posio_sim >/dev/null
 mkdir -p "$work"
 rm -rf "$out"
 python3 "$root/tools/samples/make_receipt.py" "$work/receipt.bin"
+python3 "$root/tools/samples/make_logo.py" "$work/logo.png"
 sim_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
@@ -28,14 +29,17 @@ eval "$("$root/tests/fixtures/prefix.sh" up "$work")"
 
 port=${POSIO_DEMO_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
 echo "== starting the printer simulator on 127.0.0.1:$port"
-# One receipt and four status requests; it ends by itself after those.
+# One receipt, one picture and four status requests; it ends by itself
+# after those.
 wine "$win/bin/posio-sim.exe" --bind 127.0.0.1 --port "$port" --out "$(winepath -w "$out")" \
-     --jobs 5 --timeout 60 > "$work/sim.log" 2>&1 &
+     --jobs 6 --timeout 60 > "$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
 echo "== posio send --net 127.0.0.1:$port receipt.bin"
 wine "$win/bin/posio.exe" send --net "127.0.0.1:$port" "$(winepath -w "$work/receipt.bin")"
+echo "== posio image --net 127.0.0.1:$port logo.png   (dithered by the library)"
+wine "$win/bin/posio.exe" image --net "127.0.0.1:$port" "$(winepath -w "$work/logo.png")"
 echo "== posio status --net 127.0.0.1:$port"
 status=0
 wine "$win/bin/posio.exe" status --net "127.0.0.1:$port" || status=$?
@@ -44,6 +48,6 @@ wait "$sim_pid" || true
 sim_pid=
 echo "== what the printer received"
 tr -d '\r' < "$work/sim.log"
-echo "== rendered image files"
+echo "== rendered image files (what the printer would have printed)"
 ls -1 "$out"/*.bmp 2>/dev/null || echo "(none)"
 exit "$status"

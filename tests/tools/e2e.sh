@@ -50,6 +50,18 @@ check "receipt arrives byte for byte" cmp "$work/receipt.bin" "$work/tcp/job-000
 check "simulator renders the logo" test -s "$work/tcp/job-0001-image-1.bmp"
 check "simulator summary shows the text" grep -q "TOTAL" "$work/tcp.log"
 
+# --- a PNG is dithered by the library, printed in bands, and saved as 1-bit BMP
+python3 "$(dirname "$0")/../../tools/samples/make_logo.py" "$work/logo.png"
+port=$(free_port)
+start_sim image --port "$port" --jobs 1
+check "image is printed" posio image --net "127.0.0.1:$port" --band 24 "$(winpath "$work/logo.png")"
+stop_sim
+check "the bands arrive as one 384 x 128 picture" grep -q "image 1: 384 x 128 dots" "$work/image.log"
+check "and a cut" grep -q "1 cuts" "$work/image.log"
+check "image --save writes a 1-bit BMP" posio image "$(winpath "$work/logo.png")" --save "$(winpath "$work/logo1.bmp")"
+check "of 62 + 128 rows x 48 bytes" test "$(stat -c %s "$work/logo1.bmp")" -eq $((62 + 128 * 48))
+check "a missing image" expect_exit 2 "cannot read the image" image --net 127.0.0.1 "$(winpath "$work/none.png")"
+
 # --- 64 MiB shows progress and arrives byte for byte, over one connection
 head -c $((64 << 20)) /dev/urandom > "$work/big.bin"
 port=$(free_port)

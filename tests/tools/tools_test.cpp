@@ -155,3 +155,50 @@ TEST(Decoder, RasterBecomesABottomUpOneBitBmp) {
     EXPECT_EQ(bmp[62], 0x01);  // last row first
     EXPECT_EQ(bmp[66], 0x80);
 }
+
+TEST(Raster, BandsDecodeBackToThePlane) {
+    // 13 x 5 dots: widths that do not fill the last byte, bands that do not
+    // divide the height.
+    const unsigned w = 13, h = 5;
+    std::vector<uint8_t> plane(w * h);
+    for (unsigned i = 0; i < plane.size(); ++i) plane[i] = (i * 7 % 3) == 0;
+    for (unsigned band : {1u, 2u, 5u, 24u}) {
+        auto job = cli::raster_bands(plane.data(), w, h, band);
+        sim::Decoder d;
+        d.feed(job.data(), job.size());
+        ASSERT_EQ(d.images().size(), 1u) << "bands of one picture are one image";
+        unsigned y = 0;
+        for (const auto& img : d.images()) {
+            ASSERT_EQ(img.widthBytes, 2u);
+            for (unsigned r = 0; r < img.height; ++r, ++y)
+                for (unsigned x = 0; x < 16; ++x) {
+                    const bool dot = img.bits[r * 2 + x / 8] & (0x80 >> (x % 8));
+                    EXPECT_EQ(dot, x < w && plane[y * w + x]) << band << " " << x << "," << y;
+                }
+        }
+        EXPECT_EQ(y, h);
+        // Text between two bands makes them two pictures.
+        std::vector<uint8_t> two = job;
+        two.push_back('x');
+        two.push_back('\n');
+        two.insert(two.end(), job.begin(), job.end());
+        sim::Decoder d2;
+        d2.feed(two.data(), two.size());
+        EXPECT_EQ(d2.images().size(), 2u);
+    }
+    EXPECT_TRUE(cli::raster_bands(plane.data(), 0, h, 24).empty());
+}
+
+TEST(Raster, FitWidthKeepsTheAspect) {
+    std::vector<uint8_t> rgba(1000 * 10 * 4);
+    for (unsigned i = 0; i < rgba.size(); i += 4) rgba[i] = static_cast<uint8_t>(i / 4 % 1000 / 4);
+    unsigned w, h;
+    auto out = cli::fit_width(rgba.data(), 1000, 10, 576, &w, &h);
+    EXPECT_EQ(w, 576u);
+    EXPECT_EQ(h, 6u);
+    ASSERT_EQ(out.size(), 576u * 6 * 4);
+    EXPECT_EQ(out[575 * 4], rgba[(575 * 1000 / 576) * 4]);
+    out = cli::fit_width(rgba.data(), 1000, 10, 2000, &w, &h);
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(out.size(), rgba.size());
+}

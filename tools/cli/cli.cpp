@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace cli {
 namespace {
@@ -249,6 +250,52 @@ std::vector<std::string> decode_status(const uint8_t s[4]) {
     if (s[3] & 0x60) p.push_back("paper out");
     else if (s[3] & 0x0C) p.push_back("paper near end");
     return p;
+}
+
+std::vector<uint8_t> raster_bands(const uint8_t* plane, unsigned width, unsigned height, unsigned bandRows) {
+    std::vector<uint8_t> out;
+    const unsigned wb = (width + 7) / 8;
+    if (width == 0 || height == 0 || bandRows == 0 || wb > 0xFFFF) return out;
+    for (unsigned top = 0; top < height; top += bandRows) {
+        const unsigned rows = height - top < bandRows ? height - top : bandRows;
+        const uint8_t head[] = {0x1D, 'v', '0', 0, static_cast<uint8_t>(wb & 0xFF), static_cast<uint8_t>(wb >> 8),
+                                static_cast<uint8_t>(rows & 0xFF), static_cast<uint8_t>(rows >> 8)};
+        out.insert(out.end(), head, head + sizeof head);
+        for (unsigned y = top; y < top + rows; ++y) {
+            const uint8_t* row = plane + static_cast<size_t>(y) * width;
+            for (unsigned bx = 0; bx < wb; ++bx) {
+                uint8_t b = 0;
+                for (unsigned k = 0; k < 8; ++k) {
+                    const unsigned x = bx * 8 + k;
+                    if (x < width && row[x]) b |= static_cast<uint8_t>(0x80 >> k);
+                }
+                out.push_back(b);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> fit_width(const uint8_t* rgba, unsigned width, unsigned height, unsigned maxWidth,
+                               unsigned* outWidth, unsigned* outHeight) {
+    if (width <= maxWidth || maxWidth == 0) {
+        *outWidth = width;
+        *outHeight = height;
+        return std::vector<uint8_t>(rgba, rgba + static_cast<size_t>(width) * height * 4);
+    }
+    const unsigned w = maxWidth;
+    const unsigned h = static_cast<unsigned>((static_cast<unsigned long long>(height) * w + width / 2) / width);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * (h ? h : 1) * 4);
+    for (unsigned y = 0; y < h; ++y) {
+        const unsigned sy = static_cast<unsigned>(static_cast<unsigned long long>(y) * height / h);
+        for (unsigned x = 0; x < w; ++x) {
+            const unsigned sx = static_cast<unsigned>(static_cast<unsigned long long>(x) * width / w);
+            std::memcpy(&out[(static_cast<size_t>(y) * w + x) * 4], rgba + (static_cast<size_t>(sy) * width + sx) * 4, 4);
+        }
+    }
+    *outWidth = w;
+    *outHeight = h;
+    return out;
 }
 
 std::string progress_bar(unsigned long long done, unsigned long long total, unsigned width) {

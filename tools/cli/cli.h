@@ -55,6 +55,16 @@ bool parse_serial_settings(const std::string& text, SerialSettings* out);
 // Returns the problems found; empty means ready.
 std::vector<std::string> decode_status(const uint8_t status[4]);
 
+// ESC/POS raster commands (GS v 0, normal density) for a dot plane of
+// width x height bytes (non-zero = dot, top row first), in bands of at most
+// bandRows rows: each band is one command with its rows packed MSB first.
+std::vector<uint8_t> raster_bands(const uint8_t* plane, unsigned width, unsigned height, unsigned bandRows);
+
+// Nearest-neighbour scaling of 4-byte pixels to fit maxWidth (kept when it
+// fits): the printer's head has a fixed number of dots.
+std::vector<uint8_t> fit_width(const uint8_t* rgba, unsigned width, unsigned height, unsigned maxWidth,
+                               unsigned* outWidth, unsigned* outHeight);
+
 // A text progress bar: "[#####.....]  50%  32.0 of 64.0 MiB".
 std::string progress_bar(unsigned long long done, unsigned long long total, unsigned width = 30);
 

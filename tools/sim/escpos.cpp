@@ -58,6 +58,7 @@ void Decoder::feed(const uint8_t* data, size_t n) {
             raster_->bits.insert(raster_->bits.end(), data + i, data + i + take);
             raster_left_ -= take;
             i += take - 1;
+            after_raster_ = true;
             continue;
         }
         byte(data[i]);
@@ -66,6 +67,7 @@ void Decoder::feed(const uint8_t* data, size_t n) {
 
 void Decoder::byte(uint8_t b) {
     if (cmd_.empty()) {
+        if (b != 0x1D) after_raster_ = false;
         if (b == 0x10 || b == 0x1B || b == 0x1D) {
             cmd_.push_back(b);
             need_ = 1;
@@ -117,12 +119,22 @@ void Decoder::byte(uint8_t b) {
         r.mode = cmd_[3];
         r.widthBytes = cmd_[4] | (cmd_[5] << 8);
         r.height = cmd_[6] | (cmd_[7] << 8);
-        images_.push_back(r);
+        const bool next_band = after_raster_ && !images_.empty() && images_.back().widthBytes == r.widthBytes &&
+                               images_.back().bits.size() == size_t(images_.back().widthBytes) * images_.back().height;
+        if (next_band) {
+            images_.back().height += r.height;
+        } else {
+            images_.push_back(r);
+        }
         raster_ = &images_.back();
         raster_left_ = static_cast<size_t>(r.widthBytes) * r.height;
+        after_raster_ = true;
+        cmd_.clear();
+        return;
     } else if (lead == 0x1B && op == 'd') {
         for (int i = 0; i < cmd_[2]; ++i) lines_.push_back("");
     }
+    after_raster_ = false;
     cmd_.clear();
 }
 

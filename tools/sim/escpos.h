@@ -27,7 +27,9 @@ struct Raster {
     std::vector<uint8_t> bits;
 };
 
-// Feeds bytes as they arrive and keeps what the job printed.
+// Feeds bytes as they arrive and keeps what the job printed. Raster bands
+// of one width that follow each other directly are one picture, and are
+// kept as one image.
 class Decoder {
 public:
     // Called for DLE EOT n with n in 1..4, as soon as its last byte arrives.
@@ -51,6 +53,7 @@ private:
     size_t need_ = 0;            // further bytes the command needs
     Raster* raster_ = nullptr;   // image whose data is arriving
     size_t raster_left_ = 0;
+    bool after_raster_ = false;  // nothing but raster data since the last band
     std::string line_;
     std::vector<std::string> lines_;
     std::vector<Raster> images_;
