@@ -11,7 +11,7 @@ work=$win/bench-run
 mkdir -p "$work"
 trap '"$root/tests/fixtures/prefix.sh" down "$work"' EXIT
 eval "$("$root/tests/fixtures/prefix.sh" up "$work")"
-for b in "$win"/bin/bench_*.exe; do
-  echo "== $(basename "$b" .exe)"
-  wine "$b"
-done
+echo "== bench_net"
+wine "$win/bin/bench_net.exe"
+echo "== bench_bitmap (needs Debian's imagemagick for its comparison)"
+WINEPREFIX=$WINEPREFIX "$root/bench/bitmap/run.sh" "$win" || true

@@ -104,6 +104,12 @@ else
   echo "FAIL no CUPS queue from the harness"; failures=$((failures + 1))
 fi
 
+# --- list: the spooler's parallel ports and the run's CUPS queue
+posio list > "$work/list.txt"; code=$?
+check "list exits 0" test "$code" -eq 0
+check "list shows the parallel ports" grep -q "LPT1:" "$work/list.txt"
+check "list shows the printer queue" grep -q "${POSIO_CUPS_QUEUE:-no queue}" "$work/list.txt"
+
 # --- failures: one line, result code, exit code
 check "refused connection" expect_exit 3 "code 769" send --net "127.0.0.1:$(free_port)" "$(winpath "$work/receipt.bin")"
 check "wrong serial port" expect_exit 3 "code 257" send --com COM99 "$(winpath "$work/receipt.bin")"
