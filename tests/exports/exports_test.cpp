@@ -60,7 +60,9 @@ TEST(Exports, ClassesAreExported) {
                             "_ZN13DeviceFactory7destoryEP6Device",
                             "_ZN10ENetDeviceC1EPKw", "_ZN6Device14SetConfigStateEP15_t_CONFIG_STATE",
                             "_ZNK6Device14GetConfigStateEv", "_ZTV10ENetDevice",
-                            "_ZN15_t_CONFIG_STATEaSERKS_"})
+                            "_ZN15_t_CONFIG_STATEaSERKS_", "_ZTV9ComDevice", "_ZN9ComDeviceC1EPKw",
+                            "_ZTV9LPTDevice", "_ZN9LPTDeviceC1EPKw", "_ZTV9USBDevice",
+                            "_ZN9USBDeviceC1EPKw", "_ZTV13PrinterDevice", "_ZN13PrinterDeviceC1EPKw"})
         EXPECT_NE(GetProcAddress(dll(), sym), nullptr) << sym;
 }
 
