@@ -78,15 +78,8 @@ void ComDevice::close() { posio::close_handle(&handle); }
 
 int ComDevice::open() {
     if (isOpen()) return RC_OK;
-    // The name must fit 31 characters once a trailing colon is dropped; a
-    // longer one is refused rather than cut, since a cut name could open
-    // another port.
-    const size_t n = std::wcslen(portName);
-    const size_t kept = n > 0 && portName[n - 1] == L':' ? n - 1 : n;
-    if (kept >= posio::kPortNameChars) return RC_COM_OPEN;
     wchar_t name[posio::kPortNameChars];
-    std::wmemcpy(name, portName, kept);
-    name[kept] = L'\0';
+    if (!posio::copy_port_name(portName, name)) return RC_COM_OPEN;
 
     handle = posio::open_serial(name);
     if (handle == INVALID_HANDLE_VALUE) return RC_COM_OPEN;

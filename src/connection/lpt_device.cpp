@@ -27,14 +27,8 @@ void LPTDevice::close() { posio::close_handle(&handle); }
 
 int LPTDevice::open() {
     if (isOpen()) return RC_OK;
-    // Refused rather than cut when over 31 characters: a cut name could
-    // name another port or file.
-    const size_t n = std::wcslen(portName);
-    const size_t kept = n > 0 && portName[n - 1] == L':' ? n - 1 : n;
-    if (kept >= posio::kPortNameChars) return RC_LPT_OPEN;
     wchar_t name[posio::kPortNameChars];
-    std::wmemcpy(name, portName, kept);
-    name[kept] = L'\0';
+    if (!posio::copy_port_name(portName, name)) return RC_LPT_OPEN;
 
     HANDLE port = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -13,6 +13,11 @@ constexpr std::size_t kIpTextMax = 63;       // what PrinterEnetParamInfo.ipAddr
 // Removes one trailing ':' in place; an empty name stays empty.
 void strip_trailing_colon(wchar_t* name);
 
+// Copies a device's port name into out without one trailing colon. False,
+// with out empty, when the rest does not fit (31 characters): such a name
+// is refused, not cut, since a cut name could open another port.
+bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]);
+
 // True when text (NUL-terminated within max + 1 bytes) is at most max bytes.
 bool fits(const char* text, std::size_t max);
 

@@ -23,3 +23,14 @@ TEST(Fits, CountsBytesBeforeTheTerminator) {
     EXPECT_FALSE(posio::fits(s64.c_str(), 63));
     EXPECT_TRUE(posio::fits("", 0));
 }
+
+TEST(CopyPortName, DropsOneColonAndRefusesWhatDoesNotFit) {
+    wchar_t out[posio::kPortNameChars];
+    EXPECT_TRUE(posio::copy_port_name(L"COM3:", out));
+    EXPECT_EQ(std::wstring(out), L"COM3");
+    const std::wstring fits31(31, L'X'), long32(32, L'X');
+    EXPECT_TRUE(posio::copy_port_name((fits31 + L":").c_str(), out));
+    EXPECT_EQ(std::wstring(out), fits31);
+    EXPECT_FALSE(posio::copy_port_name(long32.c_str(), out));
+    EXPECT_EQ(out[0], L'\0');
+}
