@@ -1,0 +1,43 @@
+// File helpers: the shell copy, the existence test, stream length, and the
+// release function for arrays the library hands out.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+
+#include "posio/util.h"
+#include "util/alloc.h"
+
+POSIO_FN(int) copyDirFiles(const wchar_t* to, const wchar_t* from) {
+    if (!to || !from) return 0;
+    SHFILEOPSTRUCTW op = {};
+    op.hwnd = nullptr;
+    op.wFunc = FO_COPY;
+    op.pFrom = from;
+    op.pTo = to;
+    // Silent, yes to every prompt, make missing folders, and no error box:
+    // the host may call this from a thread with no one to answer a dialog.
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+    return SHFileOperationW(&op) == 0 ? 1 : 0;
+}
+
+POSIO_FN(int) FileIsExist(const wchar_t* path) {
+    if (!path) return 0;
+    return PathFileExistsW(path) == TRUE ? 1 : 0;
+}
+
+POSIO_FN(long long) GetFileLen(FILE* file) {
+    long long len = -1;
+    if (!file) return len;
+    if (fseek(file, 0, SEEK_END) == 0) {
+        fpos_t pos;
+        if (fgetpos(file, &pos) == 0) {
+            fseek(file, 0, SEEK_SET);
+            len = static_cast<long long>(pos);
+        }
+    }
+    return len;
+}
+
+POSIO_FN(void) ReleasePointer(void* p) { posio::util::release_array(p); }
