@@ -11,6 +11,9 @@ namespace {
 
 // "\\.\" and the name must fit the 32-character device path.
 constexpr std::size_t kComNameMax = 27;
+constexpr std::size_t kComPathChars = 32;
+static_assert(4 + kComNameMax + 1 == kComPathChars, "prefix, name and terminator fill the path");
+static_assert(sizeof(COMMCONFIG) == 52, "COMMCONFIG size");
 
 HANDLE open_port(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
@@ -26,9 +29,9 @@ int close_with(HANDLE port, int result) {
 
 POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND* owner,
                         DCB** prefs, int showDialog) {
-    wchar_t name[32];
+    wchar_t name[kComNameMax + 1];
     if (!posio::copy_port_name(portName, name, kComNameMax)) return RC_COM_OPEN;
-    wchar_t path[32];
+    wchar_t path[kComPathChars];
     wsprintfW(path, L"\\\\.\\%ws", name);
 
     HANDLE port = open_port(path);
