@@ -104,7 +104,8 @@ POSIO_FN(int) FileIsExist(const wchar_t* path);
 /* Length in bytes of the open stream file, or -1 when it cannot be found
  * (null stream, seek or position query failed). On success the stream is
  * left at its start; when the position cannot be read after the seek to the
- * end, it stays at its end. */
+ * end, it stays at its end. file must be a stream of msvcrt.dll, the C
+ * runtime posio.dll uses (a FILE of another runtime is not understood). */
 POSIO_FN(long long) GetFileLen(FILE* file);
 
 /* Releases an array that the library allocated for the caller (the result of
@@ -124,8 +125,9 @@ POSIO_FN(void) ReleasePointer(void* p);
  *    unexpanded and whatever their type (a REG_DWORD gives its four bytes);
  *    an empty string value gives "". A missing value leaves the buffer
  *    untouched. Whenever the query delivered data, the buffer is left
- *    terminated within its 260 characters (a longer or unterminated string
- *    is cut to 259 characters).
+ *    terminated within its 260 characters: a value stored without its
+ *    terminator gets one after its data, and a value longer than the buffer
+ *    is cut to its first 259 characters.
  * 0: the key is missing or cannot be opened for reading and writing; the
  *    buffer is untouched. Also for a null subKey or value. */
 POSIO_FN(int) getRegStr(const wchar_t* subKey, const wchar_t* valueName, wchar_t* value);

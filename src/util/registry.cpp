@@ -1,6 +1,8 @@
 // Registry strings under HKEY_LOCAL_MACHINE. The key lives within one call.
 #include <windows.h>
 
+#include <cstring>
+
 #include "posio/util.h"
 #include "util/alloc.h"
 #include "util/text_rules.h"
@@ -31,7 +33,7 @@ void query_long_value(HKEY key, const wchar_t* valueName, wchar_t* value, DWORD 
         LONG rc = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(whole), &size);
         if (rc == ERROR_SUCCESS) {
             DWORD take = size < kValueBytes ? size : kValueBytes;
-            memcpy(value, whole, take);
+            std::memcpy(value, whole, take);
             posio::util::terminate_delivered(value, posio::util::kTextChars, take);
         }
         posio::util::release_array(whole);

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# posio against posio-sim, end to end under Wine: what arrives, byte for
+# byte, and what each failure tells the user. Runs inside tests/run.sh
+# (WINEPREFIX and the fixtures' variables are set).
+# Usage: e2e.sh <bin dir> <work dir>
+set -uo pipefail
+bin=$1 work=$2
+rm -rf "$work"; mkdir -p "$work"
+failures=0
+check() {  # check <what> <command...>: the command must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+sim_pid=
+start_sim() {  # start_sim <name> <args...>: simulator writing into $work/<name>
+  local name=$1; shift
+  mkdir -p "$work/$name"
+  wine "$bin/posio-sim.exe" --out "$(winpath "$work/$name")" --timeout 120 "$@" \
+    > "$work/$name.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do grep -qE 'listening|reading' "$work/$name.log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "simulator $name did not start:"; cat "$work/$name.log"; return 1
+}
+stop_sim() {
+  [ -n "$sim_pid" ] || return 0
+  # It ends by itself after its --jobs; give it a moment, then end it.
+  for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; sim_pid=
+}
+trap stop_sim EXIT
+posio() { wine "$bin/posio.exe" "$@"; }
+expect_exit() {  # expect_exit <code> <text in stderr> <posio args...>
+  local want=$1 text=$2; shift 2
+  posio "$@" > "$work/out.txt" 2> "$work/err.txt"; local got=$?
+  if [ "$got" -ne "$want" ] || ! grep -q -- "$text" "$work/err.txt" || [ "$(grep -c . "$work/err.txt")" -lt 1 ]; then
+    echo "  exit $got (want $want); stderr:"; sed 's/^/    /' "$work/err.txt"; return 1
+  fi
+}
+
+# --- a receipt over TCP arrives unchanged
+python3 "$(dirname "$0")/../../tools/samples/make_receipt.py" "$work/receipt.bin"
+port=$(free_port)
+start_sim tcp --port "$port" --jobs 1
+check "receipt over TCP is sent" posio send --net "127.0.0.1:$port" "$(winpath "$work/receipt.bin")"
+stop_sim
+check "receipt arrives byte for byte" cmp "$work/receipt.bin" "$work/tcp/job-0001.bin"
+check "simulator renders the logo" test -s "$work/tcp/job-0001-image-1.bmp"
+check "simulator summary shows the text" grep -q "TOTAL" "$work/tcp.log"
+
+# --- 64 MiB shows progress and arrives byte for byte, over one connection
+head -c $((64 << 20)) /dev/urandom > "$work/big.bin"
+port=$(free_port)
+start_sim big --port "$port" --jobs 1
+check "64 MiB is sent" posio send --net "127.0.0.1:$port" "$(winpath "$work/big.bin")" 2> "$work/big.err"
+stop_sim
+check "progress reaches 100%" grep -q "100%" "$work/big.err"
+check "64 MiB arrives byte for byte in one job" cmp "$work/big.bin" "$work/big/job-0001.bin"
+
+# --- status in words, and its exit code
+port=$(free_port)
+start_sim status --port "$port" --state paper-out
+posio status --net "127.0.0.1:$port" > "$work/status.txt"; code=$?
+check "paper-out status exits 5" test "$code" -eq 5
+check "paper-out status says so" grep -q "paper out" "$work/status.txt"
+stop_sim
+
+# --- failures: one line, result code, exit code
+check "refused connection" expect_exit 3 "code 769" send --net "127.0.0.1:$(free_port)" "$(winpath "$work/receipt.bin")"
+check "wrong serial port" expect_exit 3 "code 257" send --com COM99 "$(winpath "$work/receipt.bin")"
+check "missing file" expect_exit 2 "cannot open" send --net 127.0.0.1 "$(winpath "$work/nothing-here.bin")"
+check "usage error" expect_exit 1 "unknown command" frobnicate
+
+echo "$failures failure(s)"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,157 @@
+// The platform-free parts of the host tools: argument parsing, the
+// explanations of result codes, status decoding, and the simulator's
+// command-stream decoder with its BMP writer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "sim/escpos.h"
+
+namespace {
+
+bool parse(std::vector<std::string> v, cli::Args* a, std::string* err) {
+    return cli::parse_args(v, a, err);
+}
+
+}  // namespace
+
+TEST(Args, LinksAndOptions) {
+    cli::Args a;
+    std::string err;
+    ASSERT_TRUE(parse({"send", "--net", "10.0.0.5:9101", "r.bin"}, &a, &err)) << err;
+    EXPECT_EQ(a.link, cli::Link::Net);
+    EXPECT_EQ(a.target, "10.0.0.5");
+    EXPECT_EQ(a.netPort, 9101);
+    EXPECT_EQ(a.file, "r.bin");
+    ASSERT_TRUE(parse({"send", "--net", "10.0.0.5"}, &a, &err));
+    EXPECT_EQ(a.netPort, 9100);
+    ASSERT_TRUE(parse({"status", "--com", "COM3", "--settings", "19200,e,7,2,h"}, &a, &err)) << err;
+    EXPECT_EQ(a.settings, "19200,e,7,2,h");
+    ASSERT_TRUE(parse({"send", "--usb", "-"}, &a, &err)) << err;
+    EXPECT_EQ(a.link, cli::Link::Usb);
+    EXPECT_EQ(a.target, "");
+    EXPECT_EQ(a.file, "-");
+    ASSERT_TRUE(parse({"image", "logo.png", "--save", "out.bmp"}, &a, &err)) << err;
+}
+
+TEST(Args, MistakesGetOneLine) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* says;
+    } cases[] = {
+        {{}, "no command"},
+        {{"print"}, "unknown command"},
+        {{"send"}, "needs a link"},
+        {{"send", "--net"}, "needs a value"},
+        {{"send", "--net", "1.2.3.4:0"}, "bad port"},
+        {{"send", "--net", "1.2.3.4:70000"}, "bad port"},
+        {{"send", "--net", "a", "--com", "COM1"}, "choose one"},
+        {{"send", "--com", "COM1", "--baud", "fast"}, "bad baud"},
+        {{"send", "--com", "COM1", "--baud", "9600", "--settings", "9600,n,8,1"}, "not both"},
+        {{"send", "--net", "a", "--baud", "9600"}, "are for --com"},
+        {{"send", "--com", "COM1", "--settings", "9600,q,8,1"}, "bad serial settings"},
+        {{"send", "--usb-id", "12345678"}, "VID:PID"},
+        {{"send", "--net", "a", "x", "y"}, "more than one file"},
+        {{"send", "--net", "a", "--bogus"}, "unknown option"},
+        {{"image", "--net", "a"}, "image needs"},
+    };
+    for (const auto& c : cases) {
+        cli::Args a;
+        std::string err;
+        EXPECT_FALSE(parse(c.argv, &a, &err)) << c.says;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+TEST(SerialSettings, Texts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        unsigned baud, bits, parity, stop, flow;
+    } cases[] = {
+        {"9600,n,8,1", true, 9600, 8, 0, 0, 0},   {"115200,E,7,2,x", true, 115200, 7, 2, 2, 2},
+        {"4800,o,5,1.5,h", true, 4800, 5, 1, 1, 1}, {"9600,n,8", false, 0, 0, 0, 0, 0},
+        {"9600,n,9,1", false, 0, 0, 0, 0, 0},     {"0,n,8,1", false, 0, 0, 0, 0, 0},
+        {"9600,n,8,3", false, 0, 0, 0, 0, 0},     {"9600,n,8,1,z", false, 0, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        cli::SerialSettings s;
+        ASSERT_EQ(cli::parse_serial_settings(c.text, &s), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(s.baud, c.baud);
+        EXPECT_EQ(s.byteSize, c.bits);
+        EXPECT_EQ(s.parity, c.parity);
+        EXPECT_EQ(s.stopBits, c.stop);
+        EXPECT_EQ(s.flow, c.flow);
+    }
+}
+
+TEST(Explain, EveryFamilyHasASentence) {
+    for (int code : {3, 257, 258, 259, 260, 261, 513, 514, 769, 770, 771, 1024, 1025, 1026, 1027,
+                     1028, 1281, 1282, 1536, 1537, 1538, 1539, 1540})
+        EXPECT_EQ(cli::explain(code).find("unknown"), std::string::npos) << code;
+    EXPECT_NE(cli::explain(4242).find("4242"), std::string::npos);
+}
+
+TEST(Status, SimulatorStatesDecodeToTheirWords) {
+    struct Case {
+        const char* state;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"online", {}},
+        {"near-end", {"paper near end"}},
+        {"paper-out", {"offline", "printing stopped: paper end", "error", "paper out"}},
+        {"cover-open", {"offline", "cover open", "error"}},
+        {"offline", {"offline"}},
+    };
+    for (const auto& c : cases) {
+        sim::PrinterState st;
+        ASSERT_TRUE(sim::parse_state(c.state, &st));
+        const sim::StatusBytes b = sim::status_for(st);
+        const uint8_t bytes[4] = {b.printer, b.offline, b.error, b.paper};
+        EXPECT_EQ(cli::decode_status(bytes), c.words) << c.state;
+    }
+}
+
+TEST(Decoder, TextCutsImagesAndStatusRequestsInAnySplit) {
+    std::string job = "\x1b@\x1b" "a\x01Hello\n";
+    job += std::string("\x1dv0\x00\x02\x00\x03\x00", 8);
+    job += std::string("\x10\x04\x01\xff\x00\x10", 6);  // image data that looks like a request
+    job += std::string("\x10\x04\x04", 3);               // a real request
+    job += "Bye\n\x1dV\x42\x05";
+    for (size_t split = 1; split <= job.size(); ++split) {
+        sim::Decoder d;
+        std::vector<int> asked;
+        d.on_status_request = [&](int n) { asked.push_back(n); };
+        for (size_t i = 0; i < job.size(); i += split)
+            d.feed(reinterpret_cast<const uint8_t*>(job.data()) + i, std::min(split, job.size() - i));
+        d.finish();
+        ASSERT_EQ(d.lines(), (std::vector<std::string>{"Hello", "Bye"})) << split;
+        ASSERT_EQ(d.images().size(), 1u);
+        EXPECT_EQ(d.images()[0].widthBytes, 2u);
+        EXPECT_EQ(d.images()[0].height, 3u);
+        EXPECT_EQ(d.images()[0].bits.size(), 6u);
+        EXPECT_EQ(asked, std::vector<int>{4});
+        EXPECT_EQ(d.cuts(), 1u);
+        EXPECT_EQ(d.resets(), 1u);
+    }
+}
+
+TEST(Decoder, RasterBecomesABottomUpOneBitBmp) {
+    sim::Raster r;
+    r.widthBytes = 1;
+    r.height = 2;
+    r.bits = {0x80, 0x01};
+    auto bmp = sim::raster_to_bmp(r);
+    ASSERT_EQ(bmp.size(), 62u + 8u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[10], 62);  // pixel data offset
+    EXPECT_EQ(bmp[18], 8);   // width in dots
+    EXPECT_EQ(bmp[28], 1);   // bits per pixel
+    EXPECT_EQ(bmp[62], 0x01);  // last row first
+    EXPECT_EQ(bmp[66], 0x80);
+}

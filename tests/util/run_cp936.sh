@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a test program under Wine with a Chinese (PRC) locale, in a copy of
+# the run's prefix, so that the locale settings Wine writes for it reach no
+# other test. Usage: run_cp936.sh program.exe [args...]
+set -euo pipefail
+prog=$1; shift
+if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ -n "${POSIO_HARNESS:-}" ]; then echo "WINEPREFIX not set by the harness" >&2; exit 1; fi
+  echo "WINEPREFIX not set: run under tests/run.sh"; exit 0
+fi
+copy=$(dirname "$WINEPREFIX")/prefix-cp936-$$
+trap 'WINEPREFIX=$copy wineserver -k 2>/dev/null || true; rm -rf "$copy"' EXIT
+cp -a "$WINEPREFIX" "$copy"
+# The copy's own wineserver (started by wine, not persistent) ends with the
+# program, and with it the copy's service processes.
+rc=0
+WINEPREFIX=$copy LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 wine "$prog" "$@" || rc=$?
+WINEPREFIX=$copy wineserver -w || true
+exit $rc

@@ -1,0 +1,17 @@
+// The commands of posio that need more of the library than connect and send.
+#pragma once
+
+#include "cli.h"
+
+namespace cli {
+
+int fail(int code, const char* step);  // prints the explanation, gives the exit code
+int connect(const Args& a);
+int send_data(const Args& a, const unsigned char* data, size_t size);
+
+int connect_usb(const Args& a);
+int cmd_list(const Args& a);
+int cmd_search(const Args& a);
+int cmd_image(const Args& a);
+
+}  // namespace cli

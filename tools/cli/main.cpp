@@ -1,0 +1,151 @@
+// posio: the command-line host of posio.dll. It uses only the library's
+// exports, as any point-of-sale program would.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "posio/posio.h"
+
+namespace cli {
+
+int fail(int code, const char* step) {
+    std::fprintf(stderr, "posio: %s failed with code %d: %s.\n", step, code, explain(code).c_str());
+    return code == RC_NO_DEVICE || (code & 0xFF) == 1 ? kConnect : kTransfer;
+}
+
+int connect(const Args& a) {
+    int rc = RC_NO_DEVICE;
+    switch (a.link) {
+    case Link::Net: rc = VARO_NetConnect(a.target.c_str(), a.netPort); break;
+    case Link::Com:
+        if (!a.settings.empty()) {
+            SerialSettings s;
+            parse_serial_settings(a.settings, &s);
+            ComParam p = {s.baud, s.byteSize, s.parity, s.stopBits, s.flow};
+            rc = VARO_ComConnect2(a.target.c_str(), &p);
+        } else {
+            rc = VARO_ComConnect(a.target.c_str(), a.baud);
+        }
+        break;
+    case Link::Lpt: rc = VARO_LptConnect(a.target.c_str()); break;
+    case Link::Printer: rc = VARO_DrvConnect(a.target.c_str()); break;
+    case Link::Usb:
+    case Link::UsbId: rc = connect_usb(a); break;
+    case Link::None: break;
+    }
+    if (rc != RC_OK) return fail(rc, "connecting");
+    return kOk;
+}
+
+bool read_input(const std::string& file, std::vector<unsigned char>* data) {
+    FILE* f = (file.empty() || file == "-") ? stdin : std::fopen(file.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "posio: cannot open '%s': check the path.\n", file.c_str());
+        return false;
+    }
+    if (f == stdin) _setmode(_fileno(stdin), _O_BINARY);
+    unsigned char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data->insert(data->end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    if (f != stdin) std::fclose(f);
+    if (!ok) std::fprintf(stderr, "posio: reading '%s' failed.\n", file.c_str());
+    return ok;
+}
+
+// Sends data over the recorded link. Large data goes in pieces with a
+// progress bar: over the network through one device (one connection), on
+// the other links piece by piece; a printer queue gets one job.
+int send_data(const Args& a, const unsigned char* data, size_t size) {
+    const size_t piece = 256 * 1024;
+    const bool progress = size > 4 * piece && a.link != Link::Printer;
+    if (!progress) {
+        int rc = VARO_SendCmd(data, static_cast<unsigned>(size));
+        return rc == RC_OK ? kOk : fail(rc, "sending");
+    }
+    Device* device = nullptr;
+    _t_CONFIG_STATE state{};
+    PrinterEnetParamInfo printer{};
+    if (a.link == Link::Net) {
+        std::strncpy(printer.ipAddr, a.target.c_str(), sizeof printer.ipAddr - 1);
+        printer.port = a.netPort;
+        state.portType = PORT_NET;
+        state.portSetting = &printer;
+        device = DeviceFactory::create(&state);
+    }
+    for (size_t done = 0; done < size;) {
+        const size_t n = size - done < piece ? size - done : piece;
+        int rc = device ? device->write(data + done, static_cast<unsigned>(n))
+                        : VARO_SendCmd(data + done, static_cast<unsigned>(n));
+        if (rc != RC_OK) {
+            std::fprintf(stderr, "\n");
+            DeviceFactory::destory(device);
+            return fail(rc, "sending");
+        }
+        done += n;
+        std::fprintf(stderr, "\r%s", progress_bar(done, size).c_str());
+    }
+    std::fprintf(stderr, "\n");
+    DeviceFactory::destory(device);  // closes the connection gracefully
+    return kOk;
+}
+
+int cmd_send(const Args& a) {
+    std::vector<unsigned char> data;
+    if (!read_input(a.file, &data)) return kInput;
+    if (int e = connect(a)) return e;
+    if (int e = send_data(a, data.data(), data.size())) return e;
+    std::printf("sent %zu bytes\n", data.size());
+    return kOk;
+}
+
+int cmd_status(const Args& a) {
+    if (int e = connect(a)) return e;
+    uint8_t s[4];
+    for (int n = 1; n <= 4; ++n) {
+        const unsigned char query[] = {0x10, 0x04, static_cast<unsigned char>(n)};
+        unsigned char answer[8];
+        unsigned int len = sizeof answer;
+        int rc = VARO_QueryCmd(query, sizeof query, answer, &len);
+        if (rc != RC_OK) return fail(rc, "asking for the status");
+        s[n - 1] = answer[len - 1];
+    }
+    auto problems = decode_status(s);
+    std::printf("status bytes %02X %02X %02X %02X: ", s[0], s[1], s[2], s[3]);
+    if (problems.empty()) {
+        std::printf("ready\n");
+        return kOk;
+    }
+    for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? ", " : "", problems[i].c_str());
+    std::printf("\n");
+    return kPrinterState;
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv) {
+    std::vector<std::string> v(argv + 1, argv + argc);
+    if (!v.empty() && (v[0] == "--help" || v[0] == "-h" || v[0] == "help")) {
+        std::printf("%s", cli::usage().c_str());
+        return cli::kOk;
+    }
+    cli::Args a;
+    std::string error;
+    if (!cli::parse_args(v, &a, &error)) {
+        std::fprintf(stderr, "posio: %s\n%s", error.c_str(), cli::usage().c_str());
+        return cli::kUsage;
+    }
+    if (a.command == "send") return cli::cmd_send(a);
+    if (a.command == "status") return cli::cmd_status(a);
+    if (a.command == "list") return cli::cmd_list(a);
+    if (a.command == "search") return cli::cmd_search(a);
+    return cli::cmd_image(a);
+}
