@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,14 +59,14 @@ inline std::wstring window_text(HWND w) {
     return t;
 }
 
-// Watches for the dialog for up to 30 s (the bound is only there so that a
-// dialog that never comes does not keep the thread), runs act on it and
-// presses button. join() before reading what was seen.
+// Watches for the dialog until it is found or join() is called (once the
+// modal call has returned, there is nothing more to find), runs act on it
+// and presses button. join() before reading what was seen.
 class Watcher {
 public:
     Watcher(WPARAM button, std::function<void(HWND)> act = nullptr)
         : thread_([this, button, act] {
-              for (int i = 0; i < 600 && !seen_.found; ++i) {
+              while (!seen_.found && !stop_) {
                   HWND d = find_own_dialog();
                   if (d == nullptr) {
                       Sleep(50);
@@ -79,15 +80,18 @@ public:
               }
           }) {}
     ~Watcher() {
+        stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
     const Seen& join() {
+        stop_ = true;
         thread_.join();
         return seen_;
     }
 
 private:
     Seen seen_;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

@@ -89,8 +89,8 @@ public:
         RegCloseKey(k);
     }
     void remove() {
-        // The key has no subkeys in a Wine prefix; a tree deletion would
-        // need what Wine 8 does not export.
+        // Only values are saved and given back: the key has no subkeys on
+        // any system this runs on, and a key with subkeys would fail here.
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKeyPath);
         HKEY k;
         EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &k), ERROR_SUCCESS);
