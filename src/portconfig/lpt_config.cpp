@@ -10,6 +10,7 @@
 
 namespace {
 
+// The dialog procedures of hosts expect the name in 32 characters.
 constexpr std::size_t kLptNameMax = 31;
 
 }  // namespace
@@ -24,12 +25,13 @@ POSIO_FN(int) configLPT(const wchar_t* portName, unsigned short dialogId, DLGPRO
 
     // Parallel ports are set up through the printer settings key; a system
     // without it has nothing for the dialog to work on.
-    wchar_t timeout[260];
+    wchar_t timeout[POSIO_UTIL_TEXT_CHARS];
     std::memset(timeout, 0, sizeof timeout);
     if (!getRegStr(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
                    L"TransmissionRetryTimeout", timeout))
         return RC_LPT_TIMEOUT_SETTING;
 
+    // No module handle: the template is in the host's executable.
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(dialogId), nullptr, dialogProc,
                     reinterpret_cast<LPARAM>(&param));
     return RC_OK;

@@ -112,6 +112,7 @@ struct ScratchFile {
 
 TEST(ConfigCOM, ColonNameOpensThatPortAndTheDialogShowsTheNameWithoutIt) {
     POSIO_NEED_ENV(pairs, "POSIO_COM_PAIRS");
+    POSIO_NEED_ENV(display, "DISPLAY");
     set_port(4800);
     HWND owner = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                  nullptr, nullptr, nullptr, nullptr);
@@ -148,6 +149,7 @@ TEST(ConfigCOM, ColonNameOpensThatPortAndTheDialogShowsTheNameWithoutIt) {
 
 TEST(ConfigCOM, CancelLeavesThePortAndTheKeptSettingsAsTheyWere) {
     POSIO_NEED_ENV(pairs, "POSIO_COM_PAIRS");
+    POSIO_NEED_ENV(display, "DISPLAY");
     for (bool kept : {false, true}) {
         SCOPED_TRACE(kept ? "with kept settings" : "without kept settings");
         set_port(4800);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialog_watch.h"
+#include "harness_env.h"
 #include "lpt_dialog.h"
 #include "posio/portconfig.h"
 
@@ -133,6 +134,7 @@ int run_hidden(const wchar_t* name) {
 }  // namespace
 
 TEST(ConfigLPT, HandsTheDialogTheNameWithoutColonInTheParamRecord) {
+    POSIO_NEED_ENV(display, "DISPLAY");
     PrinterKey key;
     key.present(L"90");
     const std::wstring n31(31, L'P');
@@ -159,6 +161,7 @@ TEST(ConfigLPT, HandsTheDialogTheNameWithoutColonInTheParamRecord) {
 }
 
 TEST(ConfigLPT, RunsWhenTheKeyOpensWithOrWithoutTheValue) {
+    POSIO_NEED_ENV(display, "DISPLAY");
     PrinterKey key;
     key.present(nullptr);
     dialogs::Seen seen;
