@@ -214,8 +214,8 @@ public:
 /* TCP to a network printer; the address comes from
  * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
  * blocking connect on first use, 15 s receive time-out, and on destruction a
- * half-close that drains what the printer still sends (up to 15 s of
- * silence). write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * half-close that drains what the printer still sends (until it closes, 15 s
+ * of silence, or 15 s in all). write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
@@ -237,9 +237,162 @@ private:
 
 /* ---- serial device ---- */
 
+/* A printer on a serial port; the settings are the DCB that
+ * config->portSetting points to (g_comDcb after a serial connect).
+ *
+ * Every write and read opens the port first if needed:
+ * "\\.\<portName>" (one trailing colon dropped; names of more than 31
+ * characters without it are refused with 257), exclusive, overlapped;
+ * 4096-byte queues; ReadIntervalTimeout 50 ms and every other time-out 0;
+ * event mask EV_RXCHAR | EV_ERR; then SetCommState with the DCB.
+ * Open results: 257 the port cannot be opened or the name is too long;
+ * 261 config or its portSetting is NULL; 260 the port refused the DCB.
+ * On 260 and 261 the port is closed again.
+ *
+ * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
+ * The bytes go out in pieces of about half a second of line time at the
+ * port's speed (at most 4096 bytes). Bound on a held-back write: a piece
+ * that has not left 5000 ms after it was started (the first 3000 ms wait
+ * plus at most 2000 ms more) is cancelled, and the write returns 258 with
+ * the port closed. A write that keeps moving has no overall limit, so
+ * 4096 bytes at 9600 baud (about 4.3 s) succeed; a port held by flow
+ * control or a printer that is not ready ends the call within about 5 s
+ * of the last progress. Bytes of earlier pieces have been sent by then.
+ * Results: 0, 257, 258 (failed, short or held back), 260, 261.
+ *
+ * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
+ * portName returns 0 and changes nothing. Otherwise it opens, writes the
+ * query through the virtual write (nothing for a NULL or empty query; its
+ * code is returned as it comes, so a failed query gives 258), pauses
+ * 40 ms, and reads what arrives until 50 ms pass without a byte, the
+ * buffer is full, or 1000 ms have passed; a read still running then is
+ * cancelled and settled before read returns, so the buffer is never
+ * written afterwards, and the bytes it had received by then count. At
+ * least one byte: 0 and *length = the count. Nothing (also with capacity
+ * 0) or a failed read: 259 with *length unchanged and the port closed. A
+ * query with no answer therefore takes about 1040 ms.
+ * Results: 0, 257, 258, 259, 260, 261.
+ *
+ * The port closes after any failed transfer and when the device is
+ * destroyed. */
+class POSIO_API ComDevice : public Device {
+public:
+    explicit ComDevice(const wchar_t* portName);
+    ComDevice(const ComDevice& other);
+    ComDevice& operator=(const ComDevice& other);
+    ~ComDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+private:
+    int open();
+    void close();
+    int isOpen();
+};
+
 /* ---- parallel and spooler devices ---- */
 
+/* A printer on a parallel port, written and read with plain blocking
+ * calls; the system's parallel-port time-outs apply. The port is opened
+ * on first use by its bare name (one trailing colon dropped; names of more
+ * than 31 characters without it are refused with 513), exclusive, not
+ * overlapped, and stays open until the device is destroyed, also after a
+ * failure. config is not used.
+ *
+ * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
+ * 513 the port cannot be opened; 514 the write failed or took fewer bytes
+ * than given (a port that timed out part-way); else 0.
+ * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
+ * portName returns 0 and changes nothing. Writes the query through the
+ * virtual write (its code returned as it comes), then one blocking read:
+ * success stores the count in *length, which may be 0, and returns 0; a
+ * failed read returns 515 with *length unchanged. */
+class POSIO_API LPTDevice : public Device {
+public:
+    explicit LPTDevice(const wchar_t* portName);
+    LPTDevice(const LPTDevice& other);
+    LPTDevice& operator=(const LPTDevice& other);
+    ~LPTDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+private:
+    int open();
+    void close();
+    int isOpen();
+};
+
+/* A Windows printer queue, portName being the printer name. The printer
+ * is opened through the spooler with PRINTER_ALL_ACCESS on first use and
+ * closed when the device is destroyed, also after a failure. config is not
+ * used.
+ *
+ * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
+ * Otherwise each write is one print job: document "Raw String", no output
+ * file, data type "RAW", one page with the bytes unchanged.
+ *   1281 the printer cannot be opened
+ *   1536 the document cannot be started
+ *   1537 the page cannot be started (the document is ended)
+ *   1282 the spooler refused the data (the page and document are ended)
+ *   1538 the page cannot be ended (the document is ended)
+ *   1539 the document cannot be ended
+ *   1540 the spooler took fewer bytes than given (the job is complete)
+ * read: the spooler gives no answers; returns 0 at once and changes
+ * neither buffer nor *length, so a query reports the caller's capacity as
+ * its length. */
+class POSIO_API PrinterDevice : public Device {
+public:
+    explicit PrinterDevice(const wchar_t* portName);
+    PrinterDevice(const PrinterDevice& other);
+    PrinterDevice& operator=(const PrinterDevice& other);
+    ~PrinterDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+private:
+    int open();
+    void close();
+    int isOpen();
+};
+
 /* ---- USB device ---- */
+
+/* A USB printer-class device, opened through its device interface path
+ * (portName; from getUsbPrinters or VARO_UsbConnect, see posio/discovery.h)
+ * shared for reading and writing, overlapped. config is not used.
+ *
+ * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
+ *   order, through one open handle; the first failing chunk ends the write
+ *   with its code, and the chunks before it stay sent. A chunk that is not
+ *   taken in within 10 s is waited for up to 110 s more (120 s in all), then
+ *   cancelled: 1026. 0; 1025 the path cannot be opened; 1026 a chunk failed
+ *   or was not taken in within 120 s; 1028 a chunk went out short.
+ * read: writes the query (none when queryLength is 0), then waits up to
+ *   30 s for at most *length bytes of answer; *length becomes the count.
+ *   0; 1025; 1026 or 1028 from the query; 1027 no answer within 30 s, no
+ *   byte, a capacity of 0, or the read failed. A read still pending is
+ *   cancelled before read returns, so nothing is written to buffer later.
+ * A NULL portName does nothing and gives 0. After any failure the device is
+ * closed; a later call opens it again. */
+class POSIO_API USBDevice : public Device {
+public:
+    explicit USBDevice(const wchar_t* portName);
+    USBDevice(const USBDevice& other);
+    USBDevice& operator=(const USBDevice& other);
+    ~USBDevice() override;
+    int write(const unsigned char* data, unsigned int length) override;
+    int read(const unsigned char* query, unsigned int queryLength,
+             unsigned char* buffer, unsigned int* length) override;
+
+private:
+    int _write(const unsigned char* data, unsigned int length);
+    int open();
+    void close();
+    int isOpen();
+};
 
 /* Makes and releases transports. */
 class POSIO_API DeviceFactory {

@@ -48,10 +48,18 @@ Device* DeviceFactory::create(_t_CONFIG_STATE* state) {
     case PORT_NET:
         device = new (std::nothrow) ENetDevice(nullptr);
         break;
-    // serial device
-    // parallel device
-    // USB device
-    // spooler device
+    case PORT_COM:
+        device = new (std::nothrow) ComDevice(state->portName);
+        break;
+    case PORT_LPT:
+        device = new (std::nothrow) LPTDevice(state->portName);
+        break;
+    case PORT_USB:
+        device = new (std::nothrow) USBDevice(state->portName);
+        break;
+    case PORT_DRV:
+        device = new (std::nothrow) PrinterDevice(state->portName);
+        break;
     default:
         return nullptr;
     }

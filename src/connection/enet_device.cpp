@@ -104,9 +104,13 @@ void ENetDevice::close() {
     connected = 0;
     if (shutdown(sock, SD_SEND) == 0) {
         // Drain until the printer closes its side, an error, or 15 s of
-        // silence, so that the printer sees an orderly close.
+        // silence, so that the printer sees an orderly close. A printer that
+        // never stops sending (status every few seconds) would keep this
+        // going for ever: the drain as a whole also ends after 15 s.
         char drain[kDrainBytes];
+        const DWORD start = GetTickCount();
         while (recv(sock, drain, sizeof drain, 0) > 0) {
+            if (GetTickCount() - start >= kReceiveTimeoutMs) break;
         }
     }
     closesocket(sock);

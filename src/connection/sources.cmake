@@ -5,4 +5,9 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/enet_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_setup.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/state.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lpt_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printer_device.cpp)

@@ -222,3 +222,17 @@ TEST(ENetDevice, HostBuiltStateWorksAndACopyStartsClosed) {
     std::string both = conns[0].bytes + conns[1].bytes;
     EXPECT_TRUE(both == "AB" || both == "BA") << both;
 }
+
+TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
+    TcpPrinter printer(TcpPrinter::Mode::Chatter);
+    connect_to(printer);
+    double took = seconds_of([] {
+        EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("job"), 3), RC_OK);
+    });
+    EXPECT_GT(took, 14.0);
+    EXPECT_LT(took, 25.0);
+    auto conns = printer.wait_connections(1);
+    ASSERT_EQ(conns.size(), 1u);
+    EXPECT_EQ(conns[0].bytes, "job");
+    EXPECT_TRUE(conns[0].half_closed);
+}

@@ -61,17 +61,43 @@ check "64 MiB arrives byte for byte in one job" cmp "$work/big.bin" "$work/big/j
 
 # --- status in words, and its exit code
 port=$(free_port)
-start_sim status --port "$port" --state paper-out
+start_sim status --port "$port" --state paper-out --jobs 4
 posio status --net "127.0.0.1:$port" > "$work/status.txt"; code=$?
 check "paper-out status exits 5" test "$code" -eq 5
 check "paper-out status says so" grep -q "paper out" "$work/status.txt"
 stop_sim
+
+# --- a pty-backed serial port: receipt and status
+if [ -n "${POSIO_COM_PAIRS:-}" ]; then
+  start_sim com --com COM12 --jobs 1
+  check "receipt over COM11 is sent" posio send --com COM11 --baud 19200 "$(winpath "$work/receipt.bin")"
+  stop_sim
+  check "receipt arrives on COM12 byte for byte" cmp "$work/receipt.bin" "$work/com/job-0001.bin"
+  start_sim comstatus --com COM12 --state near-end --jobs 4
+  posio status --com COM11: --settings 9600,n,8,1 > "$work/comstatus.txt"; code=$?
+  stop_sim
+  check "serial status says paper near end" grep -q "paper near end" "$work/comstatus.txt"
+  check "serial status exits 5" test "$code" -eq 5
+else
+  echo "FAIL no COM pair from the harness"; failures=$((failures + 1))
+fi
+
+# --- a CUPS raw queue whose device is the simulator's port
+if [ -n "${POSIO_CUPS_QUEUE:-}" ]; then
+  start_sim cups --port "$POSIO_CUPS_PORT" --jobs 1
+  check "receipt through the printer queue is sent" posio send --printer "$POSIO_CUPS_QUEUE" "$(winpath "$work/receipt.bin")"
+  stop_sim
+  check "the queue delivers the receipt byte for byte" cmp "$work/receipt.bin" "$work/cups/job-0001.bin"
+else
+  echo "FAIL no CUPS queue from the harness"; failures=$((failures + 1))
+fi
 
 # --- failures: one line, result code, exit code
 check "refused connection" expect_exit 3 "code 769" send --net "127.0.0.1:$(free_port)" "$(winpath "$work/receipt.bin")"
 check "wrong serial port" expect_exit 3 "code 257" send --com COM99 "$(winpath "$work/receipt.bin")"
 check "missing file" expect_exit 2 "cannot open" send --net 127.0.0.1 "$(winpath "$work/nothing-here.bin")"
 check "usage error" expect_exit 1 "unknown command" frobnicate
+check "unknown printer queue" expect_exit 3 "code 1281" send --printer "no such queue" "$(winpath "$work/receipt.bin")"
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

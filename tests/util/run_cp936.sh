@@ -10,7 +10,12 @@ if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 copy=$(dirname "$WINEPREFIX")/prefix-cp936-$$
 trap 'WINEPREFIX=$copy wineserver -k 2>/dev/null || true; rm -rf "$copy"' EXIT
-cp -a "$WINEPREFIX" "$copy"
+# Other programs run in the prefix meanwhile: their temporary files may
+# vanish during the copy, and are not needed in it.
+mkdir -p "$copy"
+tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed \
+    --warning=no-file-removed --ignore-failed-read -cf - . | tar -C "$copy" -xf - || true
+[ -f "$copy/system.reg" ] || { echo "copying the prefix failed" >&2; exit 1; }
 # The copy's own wineserver (started by wine, not persistent) ends with the
 # program, and with it the copy's service processes.
 rc=0

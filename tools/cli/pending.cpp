@@ -11,9 +11,6 @@ static int not_built(const char* what) {
     return kUsage;
 }
 
-int connect_usb(const Args&) { return not_built("USB"); }
-int cmd_list(const Args&) { return not_built("list"); }
-int cmd_search(const Args&) { return not_built("search"); }
 int cmd_image(const Args&) { return not_built("image"); }
 
 }  // namespace cli

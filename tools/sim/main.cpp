@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "escpos.h"
+#include "udp.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ struct Options {
     bool silent = false;          // never answer status requests
     int jobs = 0;                 // exit after this many jobs; 0 = run on
     int timeout = 0;              // exit after this many seconds; 0 = run on
+    bool udp = false;             // also answer searches, scans and configuration requests
+    sim::UdpOptions udpOptions;
 };
 
 void usage() {
@@ -32,8 +35,11 @@ void usage() {
         "usage: posio-sim [--bind ADDR] [--port N] [--com NAME] [--out DIR]\n"
         "                 [--state online|near-end|paper-out|cover-open|offline]\n"
         "                 [--rate BYTES_PER_S] [--silent] [--jobs N] [--timeout S]\n"
+        "                 [--udp [--mac AA:BB:CC:DD:EE:FF]]\n"
         "Listens on ADDR:N (default 127.0.0.1:9100) or reads COM port NAME, saves each\n"
-        "job in DIR, prints a summary of it and writes its raster images as BMP files.\n");
+        "job in DIR, prints a summary of it and writes its raster images as BMP files.\n"
+        "--udp also answers network searches (UDP 1460), verified scans and configuration\n"
+        "requests (UDP 1461) on ADDR, reporting ADDR as the printer's address.\n");
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -55,6 +61,15 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--jobs" && (v = next("--jobs"))) o->jobs = std::atoi(v);
         else if (a == "--timeout" && (v = next("--timeout"))) o->timeout = std::atoi(v);
         else if (a == "--silent") o->silent = true;
+        else if (a == "--udp") o->udp = true;
+        else if (a == "--mac" && (v = next("--mac"))) {
+            unsigned m[6];
+            if (std::sscanf(v, "%2x:%2x:%2x:%2x:%2x:%2x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) {
+                std::fprintf(stderr, "posio-sim: bad MAC address '%s'\n", v);
+                return false;
+            }
+            for (int k = 0; k < 6; ++k) o->udpOptions.mac[k] = static_cast<unsigned char>(m[k]);
+        }
         else if (a == "--state" && (v = next("--state"))) {
             if (!sim::parse_state(v, &o->state)) {
                 std::fprintf(stderr, "posio-sim: unknown state '%s'\n", v);
@@ -249,5 +264,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     CreateDirectoryA(o.out.c_str(), nullptr);
+    if (o.udp) {
+        o.udpOptions.bind = o.bind;
+        if (!sim::start_udp(o.udpOptions)) return 2;
+    }
     return o.com.empty() ? serve_tcp(o) : serve_com(o);
 }

@@ -1,0 +1,49 @@
+// The USB connect calls: the path given, the first supported printer, or the
+// first device with given IDs, probed once as USBDevice opens it.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "connection/handle.h"
+#include "connection/state.h"
+#include "posio/discovery.h"
+
+namespace posio {
+HANDLE open_usb_path(const wchar_t* path);
+}
+
+namespace {
+
+constexpr size_t kPathChars = POSIO_PATH_CHARS;
+
+int probe_and_record(const wchar_t* path) {
+    if (path[0] == L'\0') return RC_USB_OPEN;
+    HANDLE h = posio::open_usb_path(path);
+    if (!posio::handle_is_open(h)) return RC_USB_OPEN;
+    CloseHandle(h);
+    posio::record_state(&g_configState, PORT_USB, path, nullptr);
+    return RC_OK;
+}
+
+}  // namespace
+
+POSIO_FN(int) VARO_UsbConnect(const char* devicePath) {
+    wchar_t path[kPathChars] = {};
+    posio::clear_state(&g_configState);
+    if (devicePath && devicePath[0] != '\0') {
+        const int n = _snwprintf(path, kPathChars - 1, L"%hs", devicePath);
+        if (n < 0 || static_cast<size_t>(n) >= kPathChars - 1) path[kPathChars - 1] = L'\0';
+    } else {
+        getVorqalUSBPrinter(path);  // leaves path empty when there is none
+    }
+    return probe_and_record(path);
+}
+
+POSIO_FN(int) VQ_UsbConnect(const char* devicePath) { return VARO_UsbConnect(devicePath); }
+
+POSIO_FN(int) VARO_UsbConnectWithPidVid(int pid, int vid) {
+    wchar_t path[kPathChars] = {};
+    posio::clear_state(&g_configState);
+    getUSBPrinterByPidVid(path, pid, vid);
+    return probe_and_record(path);
+}

@@ -1,0 +1,121 @@
+// The listeners of the verified scan and of the configuration replies: one
+// receive loop on a port of the host's choosing, with a parser per kind.
+#include <cstring>
+#include <new>
+
+#include "netsearch/datagram.h"
+#include "netsearch/search_state.h"
+
+// challengeStore is declared with the scramblers, whose header this glue
+// does not include beside the exported declarations.
+extern char challengeStore[posio::net::kChallengeStoreBytes];
+
+using namespace posio::net;
+
+namespace {
+
+// Fills a record from one datagram and its sender's four octets; false drops it.
+using Parser = bool (*)(unsigned char* buf, std::size_t received, const unsigned char* sender,
+                        unsigned char* record);
+
+bool scan_parser(unsigned char* buf, std::size_t received, const unsigned char* sender,
+                 unsigned char* record) {
+    // The host may make a new challenge at any time; each reply is judged
+    // against one copy of it.
+    char challenge[kChallengeStoreBytes];
+    std::memcpy(challenge, challengeStore, sizeof challenge);
+    return parse_scan_reply(buf, received, challenge, sender, record);
+}
+
+bool config_parser(unsigned char* buf, std::size_t received, const unsigned char* sender,
+                   unsigned char* record) {
+    return parse_config_reply(buf, received, sender, record);
+}
+
+int listen_for(unsigned short port, HWND* window, Parser parse) {
+    WSADATA wsa;
+    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
+    if (started != 0) {
+        diag(L"WSAStartup failed with error: %d\n", started);
+        return 0;
+    }
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        WSACleanup();
+        return 0;
+    }
+    const BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in self;
+    std::memset(&self, 0, sizeof self);
+    self.sin_family = AF_INET;
+    self.sin_port = htons(port);
+    self.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        closesocket(s);
+        WSACleanup();
+        return 0;
+    }
+    for (;;) {
+        unsigned char buf[kReceiveBytes];
+        std::memset(buf, 0, sizeof buf);
+        sockaddr_in from;
+        int fromLen = sizeof from;
+        const int got = recvfrom(s, reinterpret_cast<char*>(buf), sizeof buf, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (got < 0 || fromLen < static_cast<int>(sizeof from) || from.sin_family != AF_INET) continue;
+        unsigned char sender[4];
+        std::memcpy(sender, &from.sin_addr, 4);
+        unsigned char record[kPrinterRecordBytes];
+        if (!parse(buf, static_cast<std::size_t>(got), sender, record)) continue;
+        void* copy = new_record(record, sizeof record);
+        if (copy) deliver(window, WM_NET_PRINTER_FOUND, copy);
+    }
+}
+
+int recvScanVQPrinterResult(unsigned short port, HWND* window) {
+    return listen_for(port, window, scan_parser);
+}
+
+unsigned __stdcall MonitorScanVQPrinter(void* arg) {
+    const MonitorThreadArg a = *static_cast<MonitorThreadArg*>(arg);
+    recvScanVQPrinterResult(a.port, a.window);
+    return 0;
+}
+
+// The host's argument is copied before the start call returns, so that it
+// may go out of scope at once; the thread releases the copy after reading it.
+template <unsigned(__stdcall* Proc)(void*)>
+unsigned __stdcall run_with_own_copy(void* copy) {
+    MonitorThreadArg a = *static_cast<MonitorThreadArg*>(copy);
+    delete static_cast<MonitorThreadArg*>(copy);
+    return Proc(&a);
+}
+
+template <unsigned(__stdcall* Proc)(void*)>
+void start_listener(const MonitorThreadArg* arg) {
+    if (!arg) return;
+    MonitorThreadArg* copy = new (std::nothrow) MonitorThreadArg(*arg);
+    if (!copy) return;
+    if (!start_detached(run_with_own_copy<Proc>, copy)) delete copy;
+}
+
+}  // namespace
+
+POSIO_FN(void) CreateMonitorScanVQPrinterThread(MonitorThreadArg* arg) {
+    start_listener<MonitorScanVQPrinter>(arg);
+}
+
+POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window) {
+    return listen_for(port, window, config_parser);
+}
+
+POSIO_EXTERN_C unsigned __stdcall MonitorUDP(void* arg) {
+    if (!arg) return 0;
+    const MonitorThreadArg a = *static_cast<MonitorThreadArg*>(arg);
+    recvUDPPacket(a.port, a.window);
+    return 0;
+}
+
+POSIO_FN(void) CreateMonitorUDPThread(MonitorThreadArg* arg) { start_listener<MonitorUDP>(arg); }

@@ -1,0 +1,68 @@
+// The host's own IPv4 address, from its adapters or from its host name.
+#include <iphlpapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "netsearch/mac_text.h"
+#include "netsearch/search_state.h"
+
+using namespace posio::net;
+
+namespace {
+constexpr int kLocalIpChars = 64;
+constexpr int kHostIpBytes = 16;
+constexpr int kHostNameBytes = 256;
+}  // namespace
+
+POSIO_FN(int) GetLocalIp(wchar_t* out) {
+    if (!out) return -1;
+    ULONG size = 0;
+    if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return 0;
+    IP_ADAPTER_INFO* list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
+    if (!list) return -1;
+    if (GetAdaptersInfo(list, &size) != NO_ERROR) {
+        std::free(list);
+        return -1;
+    }
+    std::vector<const IP_ADAPTER_INFO*> order;
+    std::vector<Adapter> adapters;
+    for (const IP_ADAPTER_INFO* a = list; a; a = a->Next) {
+        order.push_back(a);
+        adapters.push_back(Adapter{a->Type, a->Description, a->IpAddressList.IpAddress.String});
+    }
+    const long chosen = choose_local_adapter(adapters);
+    if (chosen >= 0) {
+        const IP_ADDRESS_STRING& ip = order[static_cast<std::size_t>(chosen)]->IpAddressList.IpAddress;
+        char text[sizeof ip.String + 1];
+        std::memcpy(text, ip.String, sizeof ip.String);
+        text[sizeof ip.String] = '\0';
+        const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, out, kLocalIpChars);
+        if (n <= 0) out[0] = L'\0';
+        out[kLocalIpChars - 1] = L'\0';
+    }
+    std::free(list);
+    return 0;
+}
+
+POSIO_FN(int) getIP(char* out) {
+    WSADATA wsa;
+    const int started = WSAStartup(MAKEWORD(2, 0), &wsa);
+    if (started != 0) return started;
+    char name[kHostNameBytes];
+    if (out && gethostname(name, kHostNameBytes - 1) == 0) {
+        name[kHostNameBytes - 1] = '\0';
+        const hostent* host = gethostbyname(name);
+        if (host && host->h_addrtype == AF_INET && host->h_addr_list && host->h_addr_list[0]) {
+            in_addr first;
+            std::memcpy(&first, host->h_addr_list[0], sizeof first);
+            const char* text = inet_ntoa(first);
+            if (text) {
+                std::strncpy(out, text, kHostIpBytes - 1);
+                out[kHostIpBytes - 1] = '\0';
+            }
+        }
+    }
+    return WSACleanup();
+}

@@ -1,0 +1,166 @@
+// The broadcast search: the search socket, the sender and the receiver,
+// and the release of every record that this subsystem delivers.
+#include "netsearch/search_state.h"
+
+#include <process.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "netsearch/datagram.h"
+
+using namespace posio::net;
+
+std::atomic<SOCKET> searchSocket{INVALID_SOCKET};
+sockaddr_in searchDestination;
+std::atomic<bool> searchReceiverStarted{false};
+
+namespace {
+// While the search socket is not open every receive fails at once; the
+// receiver waits this long before it looks again instead of spinning.
+constexpr DWORD kClosedSocketPauseMs = 50;
+}  // namespace
+
+void posio::net::diag(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfwprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void* posio::net::new_record(const void* bytes, std::size_t size) {
+    void* record = std::malloc(size);
+    if (record) std::memcpy(record, bytes, size);
+    return record;
+}
+
+void posio::net::deliver(HWND* window, UINT message, void* record) {
+    const HWND target = window ? *static_cast<HWND volatile*>(window) : nullptr;
+    if (!target || !IsWindow(target)) {
+        std::free(record);
+        return;
+    }
+    SendMessageW(target, message, 0, reinterpret_cast<LPARAM>(record));
+}
+
+bool posio::net::start_detached(unsigned(__stdcall* proc)(void*), void* arg) {
+    const uintptr_t thread = _beginthreadex(nullptr, 0, proc, arg, 0, nullptr);
+    if (thread == 0) return false;
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
+
+POSIO_FN(void) ReleasePrinterParamInfo(void* record) { std::free(record); }
+
+namespace {
+
+// Closes the search socket after a failure. The variable is cleared before
+// the socket is closed, so that the receiver never picks up a handle that
+// the system may already have given to another socket.
+void drop_search_socket() {
+    const SOCKET s = searchSocket.exchange(INVALID_SOCKET);
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+}
+
+bool set_up_search_socket(const unsigned char* local) {
+    std::memset(&searchDestination, 0, sizeof searchDestination);
+    searchDestination.sin_family = AF_INET;
+    searchDestination.sin_port = htons(kSearchPort);
+    searchDestination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+    WSADATA wsa;
+    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
+    if (started != 0) {
+        diag(L"WSAStartup failed with error: %d\n", started);
+        return false;
+    }
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        WSACleanup();
+        return false;
+    }
+    const BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in self;
+    std::memset(&self, 0, sizeof self);
+    self.sin_family = AF_INET;
+    self.sin_port = htons(kLocalSendPort);
+    std::memcpy(&self.sin_addr, local, 4);
+    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        closesocket(s);
+        WSACleanup();
+        return false;
+    }
+    searchSocket.store(s);
+    return true;
+}
+
+// Starts the receiver once per process, for the first call that names a
+// window variable: a receiver without one could deliver nothing, ever. The
+// flag is claimed here rather than by the thread itself, so that a second
+// call right after this one (after a failed send) cannot start a second
+// receiver before the first has run.
+void start_receiver_once(HWND* window) {
+    if (!window || searchReceiverStarted.exchange(true)) return;
+    if (!start_detached(UDPRecvSearchPrinterResult, window)) searchReceiverStarted.store(false);
+}
+
+}  // namespace
+
+POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const char* data,
+                                       int length) {
+    unsigned char local[4];
+    if (!parse_ipv4(localIp, local) || length < 0 || (!data && length > 0)) return 0;
+    if (searchSocket.load() == INVALID_SOCKET && !set_up_search_socket(local)) return 0;
+    start_receiver_once(window);
+    const int sent = sendto(searchSocket.load(), data, length, 0,
+                            reinterpret_cast<const sockaddr*>(&searchDestination),
+                            sizeof searchDestination);
+    if (sent == SOCKET_ERROR) {
+        drop_search_socket();
+        return 0;
+    }
+    return 1;
+}
+
+POSIO_FN(void) recvUDPSearchResult(HWND* window) {
+    searchReceiverStarted.store(true);
+    for (;;) {
+        unsigned char buf[kReceiveBytes];
+        std::memset(buf, 0, sizeof buf);
+        const SOCKET s = searchSocket.load();
+        if (s == INVALID_SOCKET) {
+            Sleep(kClosedSocketPauseMs);
+            continue;
+        }
+        const int got = recv(s, reinterpret_cast<char*>(buf), sizeof buf, 0);
+        if (got < 0) continue;
+        unsigned char record[kSearchRecordBytes];
+        if (!parse_search_reply(buf, static_cast<std::size_t>(got), record)) continue;
+        void* copy = new_record(record, sizeof record);
+        if (copy) deliver(window, WM_NET_SEARCH_RESULT, copy);
+    }
+}
+
+POSIO_EXTERN_C unsigned __stdcall UDPRecvSearchPrinterResult(void* arg) {
+    recvUDPSearchResult(static_cast<HWND*>(arg));
+    return 0;
+}
+
+static_assert(sizeof(SearchPrinterParamInfo) == kSearchRecordBytes, "search record size");
+static_assert(offsetof(SearchPrinterParamInfo, ipAddr) == kRecIp, "search record ipAddr");
+static_assert(offsetof(SearchPrinterParamInfo, subnetMask) == kRecMask, "search record mask");
+static_assert(offsetof(SearchPrinterParamInfo, gateway) == kRecGateway, "search record gateway");
+static_assert(offsetof(SearchPrinterParamInfo, port) == kRecPort, "search record port");
+static_assert(offsetof(SearchPrinterParamInfo, tailByte) == kRecTail, "search record tail");
+static_assert(sizeof(PrinterEnetParamInfo) == kPrinterRecordBytes, "printer record size");
+static_assert(offsetof(PrinterEnetParamInfo, ipAddr) == kRecIp, "printer record ipAddr");
+static_assert(offsetof(PrinterEnetParamInfo, subnetMask) == kRecMask, "printer record mask");
+static_assert(offsetof(PrinterEnetParamInfo, gateway) == kRecGateway, "printer record gateway");
+static_assert(offsetof(PrinterEnetParamInfo, port) == kRecPort, "printer record port");

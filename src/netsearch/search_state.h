@@ -1,0 +1,42 @@
+// The library-wide state of the broadcast search, and what the receivers
+// and listeners share. Win32 glue.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "posio/netsearch.h"
+
+// The one socket that search requests leave from and replies arrive on;
+// INVALID_SOCKET while it is not open. Read afresh by the receiver on every
+// pass.
+extern std::atomic<SOCKET> searchSocket;
+// 255.255.255.255:1460, filled in at every set-up.
+extern sockaddr_in searchDestination;
+// Set once a receiver has been started; never cleared afterwards.
+extern std::atomic<bool> searchReceiverStarted;
+
+namespace posio {
+namespace net {
+
+// Writes one diagnostic line (a wide format) to standard output at once, so
+// that it keeps its place among the host's own output.
+void diag(const wchar_t* format, ...);
+
+// Sends a record that a receiver made to the window that *window holds now.
+// The host owns the record once it is sent; when there is no window to send
+// it to, the record is released here instead of being lost.
+void deliver(HWND* window, UINT message, void* record);
+
+// A copy of `bytes` bytes from the library's allocator, which
+// ReleasePrinterParamInfo releases; NULL when memory runs out.
+void* new_record(const void* bytes, std::size_t size);
+
+// Starts proc on a thread of its own with arg and lets it go.
+bool start_detached(unsigned(__stdcall* proc)(void*), void* arg);
+
+}  // namespace net
+}  // namespace posio

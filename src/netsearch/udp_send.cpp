@@ -1,0 +1,77 @@
+// Single configuration datagrams, each call with its own Winsock start-up
+// and socket.
+#include <cstring>
+
+#include "netsearch/datagram.h"
+#include "netsearch/search_state.h"
+
+using namespace posio::net;
+
+namespace {
+
+// The largest payload of one IPv4 UDP datagram.
+constexpr int kMaxDatagram = 65507;
+
+int send_one(const char* localIp, const char* destIp, unsigned short destPort, const char* bytes,
+             int length) {
+    unsigned char local[4], dest[4];
+    if (!parse_ipv4(localIp, local) || !parse_ipv4(destIp, dest)) return 0;
+    WSADATA wsa;
+    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
+    if (started != 0) {
+        diag(L"WSAStartup failed with error: %d\n", started);
+        return 0;
+    }
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        WSACleanup();
+        return 0;
+    }
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(destPort);
+    std::memcpy(&to.sin_addr, dest, 4);
+    const BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in self;
+    std::memset(&self, 0, sizeof self);
+    self.sin_family = AF_INET;
+    self.sin_port = htons(kLocalSendPort);
+    std::memcpy(&self.sin_addr, local, 4);
+    const bool sent =
+        bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
+        sendto(s, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == length;
+    if (!sent) {
+        closesocket(s);
+        WSACleanup();
+        return 0;
+    }
+    diag(L"Finished sending. Closing socket.\n");
+    int result = 1;
+    if (closesocket(s) == SOCKET_ERROR) {
+        diag(L"closesocket failed with error: %d\n", WSAGetLastError());
+        result = 0;
+    } else {
+        diag(L"Exiting.\n");
+    }
+    WSACleanup();
+    return result;
+}
+
+}  // namespace
+
+POSIO_FN(int) sendUDPPacket(const char* localIp, const char* destIp, unsigned short destPort,
+                            const char* text) {
+    if (!text) return 0;
+    const std::size_t len = std::strlen(text) + 1;  // the terminator goes too
+    if (len > static_cast<std::size_t>(kMaxDatagram)) return 0;
+    return send_one(localIp, destIp, destPort, text, static_cast<int>(len));
+}
+
+POSIO_FN(int) sendUDPData(const char* localIp, const char* destIp, unsigned short destPort,
+                          const char* data, int length) {
+    if (length < 0 || length > kMaxDatagram || (!data && length > 0)) return 0;
+    return send_one(localIp, destIp, destPort, data, length);
+}

@@ -1,0 +1,335 @@
+// The serial transport against a pty pair behind COM ports: the test plays
+// the printer on the other end with Win32 serial calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "connection/serial_pace.h"
+#include "connection/serial_setup.h"
+#include "connection/state.h"
+#include "harness_env.h"
+#include "serial_peer.h"
+
+using fixtures::SerialPeer;
+
+namespace {
+
+const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string every_byte_value() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+double seconds_of(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+int connect2(const std::string& port, unsigned baud, unsigned bits, unsigned parity,
+             unsigned stop, unsigned flow) {
+    ComParam p = {baud, bits, parity, stop, flow};
+    return VARO_ComConnect2(port.c_str(), &p);
+}
+
+// A connection state of the test's own for devices it builds itself.
+struct OwnState {
+    _t_CONFIG_STATE state{};
+    DCB dcb;
+    explicit OwnState(const std::string& port, DWORD baud = 9600, bool xonxoff = false) {
+        posio::default_dcb(&dcb, baud);
+        dcb.fOutX = dcb.fInX = xonxoff ? 1 : 0;
+        state.portType = PORT_COM;
+        wcscpy(state.portName, wide(port).c_str());
+        state.portSetting = &dcb;
+    }
+};
+
+// The library's end and the printer's end of the first pair, each started
+// from a clean raw line.
+class Serial : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string env = fixtures::harness_env("POSIO_COM_PAIRS");
+        if (env.empty()) {
+            if (!fixtures::harness_env("POSIO_HARNESS").empty())
+                FAIL() << "POSIO_COM_PAIRS not set by the harness";
+            GTEST_SKIP() << "POSIO_COM_PAIRS not set: run under tests/run.sh";
+        }
+        pairs = fixtures::com_pairs();
+        ASSERT_GE(pairs.size(), 2u);
+        for (auto& p : pairs) ASSERT_TRUE(fixtures::reset_line(p.first)) << p.first;
+        lib = pairs[0].first;
+        peer.reset(new SerialPeer(pairs[0].second));
+        ASSERT_TRUE(peer->ok());
+    }
+    void TearDown() override {
+        if (peer) peer->drain();
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string lib;
+    std::unique_ptr<SerialPeer> peer;
+};
+
+}  // namespace
+
+TEST_F(Serial, SendArrivesByteForByteWithTheRecordedSettingsApplied) {
+    struct Case {
+        unsigned baud, bits, parity, stop, flow;
+    } cases[] = {
+        {9600, 8, NOPARITY, ONESTOPBIT, FLOW_NONE},
+        {19200, 7, EVENPARITY, TWOSTOPBITS, FLOW_XONXOFF},
+        {115200, 8, ODDPARITY, ONESTOPBIT, FLOW_HARDWARE},
+    };
+    const std::string data = every_byte_value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        ASSERT_TRUE(fixtures::reset_line(lib));
+        ASSERT_EQ(connect2(lib, c.baud, c.bits, c.parity, c.stop, c.flow), RC_OK);
+        ASSERT_EQ(VARO_SendCmd(bytes(data), static_cast<unsigned>(data.size())), RC_OK);
+        EXPECT_EQ(peer->receive(data.size()), data);
+        DCB line;
+        ASSERT_TRUE(fixtures::line_settings(lib, &line));
+        // A Linux pty forces 8 data bits without parity whatever is set, so
+        // only speed, stop bits and flow control can be seen on this line;
+        // the refusal of 3 data bits below shows the size reaches the port.
+        EXPECT_EQ(line.BaudRate, c.baud);
+        EXPECT_EQ(line.StopBits, c.stop);
+        EXPECT_EQ(line.fOutX, c.flow == FLOW_XONXOFF ? 1u : 0u);
+        EXPECT_EQ(line.fInX, c.flow == FLOW_XONXOFF ? 1u : 0u);
+        EXPECT_EQ(line.fOutxCtsFlow, c.flow == FLOW_HARDWARE ? 1u : 0u);
+    }
+}
+
+TEST_F(Serial, ATrailingColonOpensTheSamePortAndOverlongNamesAreRefused) {
+    OwnState own(lib);
+    const std::wstring colon = wide(lib) + L":";
+    ComDevice d(colon.c_str());
+    d.SetConfigState(&own.state);
+    ASSERT_EQ(d.write(bytes("via colon"), 9), RC_OK);
+    EXPECT_EQ(peer->receive(9), "via colon");
+
+    // 31 characters fit once the colon is gone; 32 do not and are refused.
+    const std::wstring too_long = wide(lib) + std::wstring(32 - lib.size(), L' ');
+    for (const std::wstring& name : {too_long, too_long + L":"}) {
+        ComDevice bad(name.c_str());
+        bad.SetConfigState(&own.state);
+        EXPECT_EQ(bad.write(bytes("x"), 1), RC_COM_OPEN);
+        EXPECT_EQ(bad.handle, INVALID_HANDLE_VALUE);
+    }
+}
+
+TEST_F(Serial, SettingsThePortRefusesShowAtTheFirstSendAs260) {
+    // The connect call only records them.
+    ASSERT_EQ(connect2(lib, 9600, 3, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    EXPECT_EQ(VARO_SendCmd(bytes("abc"), 3), RC_COM_SETTING);
+    unsigned char buf[8];
+    unsigned len = sizeof buf;
+    EXPECT_EQ(VARO_QueryCmd(bytes("q"), 1, buf, &len), RC_COM_SETTING);
+    EXPECT_EQ(len, sizeof buf);
+    EXPECT_EQ(peer->receive(1, 200), "");
+
+    ComDevice d(g_configState.portName);
+    d.SetConfigState(&g_configState);
+    EXPECT_EQ(d.write(bytes("abc"), 3), RC_COM_SETTING);
+    EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Serial, ADeviceWithoutSettingsGives261AndStaysClosed) {
+    const std::wstring name = wide(lib);
+    _t_CONFIG_STATE no_dcb{};
+    no_dcb.portType = PORT_COM;
+    for (_t_CONFIG_STATE* st : {static_cast<_t_CONFIG_STATE*>(nullptr), &no_dcb}) {
+        ComDevice d(name.c_str());
+        if (st) d.SetConfigState(st);
+        EXPECT_EQ(d.write(bytes("abc"), 3), RC_COM_NO_SETTING);
+        EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+        unsigned char buf[4];
+        unsigned len = sizeof buf;
+        EXPECT_EQ(d.read(nullptr, 0, buf, &len), RC_COM_NO_SETTING);
+        EXPECT_EQ(len, sizeof buf);
+        EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(peer->receive(1, 200), "");
+}
+
+TEST_F(Serial, AQueryReturnsWhatThePrinterAnswersUpToTheCapacity) {
+    struct Case {
+        unsigned capacity;
+        std::string answer, expected;
+    } cases[] = {
+        {64, std::string("\x14\x00\x12", 3), std::string("\x14\x00\x12", 3)},
+        {4, "0123456789", "0123"},
+    };
+    const std::string query("\x10\x04\x01", 3);
+    ASSERT_EQ(connect2(lib, 9600, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    for (const Case& c : cases) {
+        std::string heard;
+        std::thread printer([&] {
+            heard = peer->receive(query.size(), 3000);
+            peer->send(c.answer);
+        });
+        unsigned char buf[65];
+        memset(buf, 0xEE, sizeof buf);
+        unsigned len = c.capacity;
+        EXPECT_EQ(VARO_QueryCmd(bytes(query), 3, buf, &len), RC_OK);
+        printer.join();
+        EXPECT_EQ(heard, query);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), c.expected);
+        EXPECT_EQ(buf[c.capacity], 0xEE) << "wrote past the capacity";
+        peer->drain();
+        fixtures::reset_line(lib);
+    }
+}
+
+TEST_F(Serial, AQueryWithoutAnswerGives259AfterAboutASecondAndCloses) {
+    OwnState own(lib);
+    ComDevice d(own.state.portName);
+    d.SetConfigState(&own.state);
+    unsigned char buf[16];
+    unsigned len = sizeof buf;
+    double took = seconds_of([&] { EXPECT_EQ(d.read(bytes("?"), 1, buf, &len), RC_COM_READ); });
+    EXPECT_GT(took, 0.9);
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(len, sizeof buf);
+    EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(peer->receive(1), "?");
+}
+
+TEST_F(Serial, ACapacityOfZeroGives259) {
+    ASSERT_EQ(connect2(lib, 9600, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    unsigned char buf[4];
+    unsigned len = 0;
+    EXPECT_EQ(VARO_QueryCmd(bytes("?"), 1, buf, &len), RC_COM_READ);
+    EXPECT_EQ(len, 0u);
+}
+
+TEST_F(Serial, ANullQueryOnlyReads) {
+    OwnState own(lib);
+    ComDevice d(own.state.portName);
+    d.SetConfigState(&own.state);
+    std::thread printer([&] {
+        Sleep(150);
+        peer->send("status");
+    });
+    unsigned char buf[16];
+    unsigned len = sizeof buf;
+    EXPECT_EQ(d.read(nullptr, 0, buf, &len), RC_OK);
+    printer.join();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "status");
+    EXPECT_EQ(peer->receive(1, 200), "") << "a null query must send nothing";
+}
+
+TEST_F(Serial, AnEmptySendOpensNothing) {
+    // The pty keeps the line settings of its last opener: a send that
+    // opened the port would leave 19200 baud behind.
+    ASSERT_EQ(connect2(lib, 19200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    EXPECT_EQ(VARO_SendCmd(bytes("x"), 0), RC_OK);
+    EXPECT_EQ(VARO_SendCmd(nullptr, 5), RC_OK);
+    DCB line;
+    ASSERT_TRUE(fixtures::line_settings(lib, &line));
+    EXPECT_EQ(line.BaudRate, 1200u);
+    ASSERT_EQ(VARO_SendCmd(bytes("x"), 1), RC_OK);  // the witness works
+    ASSERT_TRUE(fixtures::line_settings(lib, &line));
+    EXPECT_EQ(line.BaudRate, 19200u);
+    EXPECT_EQ(peer->receive(1), "x");
+}
+
+// The printer holds the line with XOFF: the send (first pair) and the
+// query's write (second pair) both end with 258 once a piece has not left
+// within the limit, with the pending write cancelled and the port closed.
+TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
+    SerialPeer peer2(pairs[1].second);
+    ASSERT_TRUE(peer2.ok());
+    std::atomic<bool> holding(true);
+    auto hold = [&](SerialPeer& p) {
+        while (holding) {
+            p.send("\x13");
+            Sleep(10);
+        }
+    };
+    std::thread hold1(hold, std::ref(*peer)), hold2(hold, std::ref(peer2));
+    const std::string big = pattern(256 * 1024);
+
+    double send_took = 0, query_took = 0;
+    int query_rc = -1;
+    unsigned query_len = 16;
+    HANDLE query_handle = nullptr;
+    std::thread query([&] {
+        OwnState own(pairs[1].first, 115200, true);
+        ComDevice d(own.state.portName);
+        d.SetConfigState(&own.state);
+        unsigned char buf[16];
+        query_took = seconds_of([&] {
+            query_rc = d.read(bytes(big), static_cast<unsigned>(big.size()), buf, &query_len);
+        });
+        query_handle = d.handle;
+    });
+    ASSERT_EQ(connect2(lib, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_XONXOFF), RC_OK);
+    send_took = seconds_of([&] {
+        EXPECT_EQ(VARO_SendCmd(bytes(big), static_cast<unsigned>(big.size())), RC_COM_WRITE);
+    });
+    query.join();
+    holding = false;
+    hold1.join();
+    hold2.join();
+
+    EXPECT_EQ(query_rc, RC_COM_WRITE) << "a query whose write fails gives 258, not 259";
+    EXPECT_EQ(query_len, 16u);
+    EXPECT_EQ(query_handle, INVALID_HANDLE_VALUE);
+    const double limit = posio::kSerialPieceLimitMs / 1000.0;
+    for (double took : {send_took, query_took}) {
+        EXPECT_GT(took, limit - 0.5);
+        EXPECT_LT(took, limit + 3.0);
+    }
+    EXPECT_LT(peer->receive(big.size(), 300).size(), big.size());
+
+    // Released, the line works again.
+    peer2.drain();
+    ASSERT_TRUE(fixtures::reset_line(pairs[1].first));
+    ASSERT_TRUE(fixtures::reset_line(lib));
+    peer->drain();
+    ASSERT_EQ(connect2(lib, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes("again"), 5), RC_OK);
+    EXPECT_EQ(peer->receive(5), "again");
+}
+
+// The printer takes bytes slowly but steadily: the send lasts longer than
+// the limit for one piece and still succeeds with every byte.
+TEST_F(Serial, ALongWriteThatKeepsMovingSucceeds) {
+    // At 40 KiB/s, past the 25 KiB or so that the pty pair buffers, this
+    // takes about 6.5 s.
+    const std::string big = pattern(288 * 1024);
+    std::string got;
+    std::thread printer([&] {
+        const DWORD start = GetTickCount();
+        while (got.size() < big.size() && GetTickCount() - start < 30000) {
+            got += peer->receive(2048, 1000, 1000);
+            Sleep(50);
+        }
+    });
+    ASSERT_EQ(connect2(lib, 9600, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    double took = seconds_of([&] {
+        EXPECT_EQ(VARO_SendCmd(bytes(big), static_cast<unsigned>(big.size())), RC_OK);
+    });
+    printer.join();
+    EXPECT_TRUE(got == big) << got.size() << " of " << big.size() << " bytes arrived";
+    EXPECT_GT(took, posio::kSerialPieceLimitMs / 1000.0) << "the printer did not slow the send";
+}

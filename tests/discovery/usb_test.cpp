@@ -1,0 +1,223 @@
+// The USB transport and the USB connect calls against a named-pipe printer,
+// and, through a device interface registered by the test, the connect to the
+// first supported printer and to given IDs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "connection/state.h"
+#include "connection/usb_timing.h"
+#include "fake_devices.h"
+#include "posio/discovery.h"
+#include "usb_pipe_printer.h"
+
+namespace {
+
+using fixtures::UsbPipePrinter;
+constexpr unsigned kChunk = 2097152;
+
+std::wstring pipe_name(const wchar_t* what) {
+    return L"usbprn_vid_2d84&pid_5801_" + fixtures::unique_tag() + L"_" + what;
+}
+
+std::string narrow(const wchar_t* w) {
+    std::string s;
+    for (; *w; ++w) s += static_cast<char>(*w);
+    return s;
+}
+
+std::vector<unsigned char> pattern(size_t n) {
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    return v;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Shortens the write bound for one test and puts it back afterwards.
+struct ShortWriteBound {
+    posio::UsbTiming saved = posio::usb_timing();
+    ShortWriteBound(unsigned long wait, unsigned long completion) {
+        posio::usb_timing().writeWaitMs = wait;
+        posio::usb_timing().writeCompletionMs = completion;
+    }
+    ~ShortWriteBound() { posio::usb_timing() = saved; }
+};
+
+}  // namespace
+
+TEST(UsbConnect, RecordsThePathAndSendsInChunksOfTwoMebibytes) {
+    UsbPipePrinter printer(pipe_name(L"chunks"), UsbPipePrinter::Mode::Record);
+    ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+    EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_USB));
+    EXPECT_EQ(narrow(g_configState.portName), printer.narrow_path());
+    EXPECT_EQ(g_configState.portSetting, nullptr);
+
+    const auto data = pattern(kChunk + 1);
+    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk + 1), RC_OK);
+    const auto got = printer.wait_messages(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].size(), kChunk);
+    EXPECT_EQ(got[1].size(), kChunk);
+    EXPECT_EQ(got[2].size(), 1u);
+    EXPECT_EQ(got[0], std::string(data.begin(), data.begin() + kChunk));
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(static_cast<unsigned char>(got[2][0]), data[kChunk]);
+
+    // Nothing to send opens nothing.
+    const size_t opened = printer.connections();
+    EXPECT_EQ(VARO_SendCmd(nullptr, 5), RC_OK);
+    EXPECT_EQ(VARO_SendCmd(data.data(), 0), RC_OK);
+    Sleep(100);
+    EXPECT_EQ(printer.connections(), opened);
+}
+
+TEST(UsbConnect, AFailingSecondChunkGivesItsCodeAfterTheFirstArrived) {
+    UsbPipePrinter printer(pipe_name(L"second"), UsbPipePrinter::Mode::CloseAfterFirst);
+    ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+    const auto data = pattern(2 * kChunk);
+    EXPECT_EQ(VARO_SendCmd(data.data(), 2 * kChunk), RC_USB_WRITE);
+    const auto got = printer.wait_messages(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), kChunk);
+}
+
+TEST(UsbConnect, UnreachablePathsGive1025AndLeaveNoConnection) {
+    UsbPipePrinter printer(pipe_name(L"clear"), UsbPipePrinter::Mode::Record);
+    const std::string missing = "\\\\.\\pipe\\posio_no_such_printer";
+    using Connect = int (*)();
+    const struct {
+        const char* what;
+        Connect connect;
+    } cases[] = {
+        {"null path, no supported printer", [] { return VARO_UsbConnect(nullptr); }},
+        {"empty path, no supported printer", [] { return VARO_UsbConnect(""); }},
+        {"twin, empty path", [] { return VQ_UsbConnect(""); }},
+        {"missing path", [] { return VARO_UsbConnect("\\\\.\\pipe\\posio_no_such_printer"); }},
+        {"unknown IDs", [] { return VARO_UsbConnectWithPidVid(0x7E57, 0x0BAD); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+        EXPECT_EQ(c.connect(), RC_USB_OPEN) << c.what;
+        EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NONE)) << c.what;
+        EXPECT_EQ(g_configState.portName[0], L'\0') << c.what;
+        EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("x"), 1), RC_NO_DEVICE);
+    }
+    EXPECT_TRUE(printer.wait_messages(1, 200).empty());
+}
+
+TEST(UsbConnect, FindsTheFirstSupportedPrinterAndTheDeviceWithGivenIds) {
+    const std::wstring tag = fixtures::unique_tag();
+    // A printer-class interface of a supported model, and a plain USB device
+    // interface of any maker, each leading to a pipe printer.
+    fixtures::FakeInterface printerIface(fixtures::kUsbPrintInterface,
+                                         L"USB\\VID_2D84&PID_8003\\" + tag + L"PRN");
+    fixtures::FakeInterface deviceIface(fixtures::kUsbDeviceInterface,
+                                        L"USB\\VID_7E57&PID_0C0D\\" + tag + L"DEV");
+    ASSERT_TRUE(printerIface.ok() && deviceIface.ok());
+    UsbPipePrinter first(pipe_name(L"first"), UsbPipePrinter::Mode::Record);
+    UsbPipePrinter byIds(pipe_name(L"byids"), UsbPipePrinter::Mode::Record);
+    fixtures::DeviceAlias a(printerIface.path(), L"\\Device\\NamedPipe\\" + pipe_name(L"first"));
+    fixtures::DeviceAlias b(deviceIface.path(), L"\\Device\\NamedPipe\\" + pipe_name(L"byids"));
+    ASSERT_TRUE(a.ok() && b.ok());
+
+    for (const char* empty : {static_cast<const char*>(nullptr), ""}) {
+        ASSERT_EQ(VARO_UsbConnect(empty), RC_OK);
+        EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_USB));
+        EXPECT_EQ(narrow(g_configState.portName), printerIface.narrow_path());
+    }
+    ASSERT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("first"), 5), RC_OK);
+
+    ASSERT_EQ(VARO_UsbConnectWithPidVid(0x0C0D, 0x7E57), RC_OK);
+    EXPECT_EQ(narrow(g_configState.portName), deviceIface.narrow_path());
+    ASSERT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("by ids"), 6), RC_OK);
+
+    EXPECT_EQ(first.wait_messages(1), std::vector<std::string>{"first"});
+    EXPECT_EQ(byIds.wait_messages(1), std::vector<std::string>{"by ids"});
+}
+
+TEST(UsbQuery, ReadsTheAnswerAndRefusesNoRoom) {
+    UsbPipePrinter printer(pipe_name(L"query"), UsbPipePrinter::Mode::Answer, std::string("\x12\x00\x34", 3));
+    ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+    const unsigned char query[] = {0x10, 0x04, 0x01};
+    unsigned char buf[16] = {};
+    unsigned len = sizeof buf;
+    ASSERT_EQ(VARO_QueryCmd(query, 3, buf, &len), RC_OK);
+    EXPECT_EQ(len, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), std::string("\x12\x00\x34", 3));
+
+    // A capacity of 0: the query still goes out, nothing can come back.
+    len = 0;
+    EXPECT_EQ(VARO_QueryCmd(query, 3, buf, &len), RC_USB_READ);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(printer.wait_messages(2).size(), 2u);
+}
+
+TEST(UsbDevice, WithoutPathDoesNothingAndCopiesStartClosed) {
+    USBDevice none(nullptr);
+    const unsigned char b = 1;
+    unsigned char buf[4] = {9, 9, 9, 9};
+    unsigned len = 4;
+    EXPECT_EQ(none.write(&b, 1), RC_OK);
+    EXPECT_EQ(none.read(&b, 1, buf, &len), RC_OK);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(buf[0], 9);
+
+    UsbPipePrinter printer(pipe_name(L"copy"), UsbPipePrinter::Mode::Record);
+    const std::wstring path = printer.path();
+    USBDevice device(path.c_str());
+    ASSERT_EQ(device.write(&b, 1), RC_OK);
+    EXPECT_NE(device.handle, INVALID_HANDLE_VALUE);
+    USBDevice copy(device);
+    EXPECT_EQ(copy.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(copy.portName, device.portName);
+    ASSERT_EQ(copy.write(&b, 1), RC_OK);  // opens its own handle
+    EXPECT_NE(copy.handle, device.handle);
+    EXPECT_EQ(printer.wait_messages(2).size(), 2u);
+}
+
+TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
+    // The bound is the library's 10 s + 110 s; shortened here to show it.
+    ShortWriteBound shortBound(200, 800);
+    UsbPipePrinter stuck(pipe_name(L"stuck"), UsbPipePrinter::Mode::Stall);
+    const std::wstring path = stuck.path();
+    const auto data = pattern(256 * 1024);  // far more than the pipe buffers
+    USBDevice device(path.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.write(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
+    const double took = seconds_since(t0);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 10.0);
+    EXPECT_EQ(device.handle, INVALID_HANDLE_VALUE);  // closed after the failure
+
+    // A printer that is slow but takes everything in within the bound: the
+    // write succeeds although it outlasted the first wait.
+    UsbPipePrinter slow(pipe_name(L"slow"), UsbPipePrinter::Mode::Stall, {}, 600);
+    posio::usb_timing().writeCompletionMs = 5000;
+    const std::wstring slowPath = slow.path();
+    USBDevice late(slowPath.c_str());
+    EXPECT_EQ(late.write(data.data(), static_cast<unsigned>(data.size())), RC_OK);
+    const auto got = slow.wait_messages(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), data.size());
+}
+
+TEST(UsbQuery, APrinterThatNeverAnswersGives1027AfterAbout30s) {
+    UsbPipePrinter printer(pipe_name(L"mute"), UsbPipePrinter::Mode::Silent);
+    ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+    const unsigned char query[] = {0x10, 0x04, 0x02};
+    unsigned char buf[8] = {0xEE};
+    unsigned len = sizeof buf;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(VARO_QueryCmd(query, 3, buf, &len), RC_USB_READ);
+    const double took = seconds_since(t0);
+    EXPECT_GE(took, 29.0);
+    EXPECT_LT(took, 45.0);
+    EXPECT_EQ(len, sizeof buf);
+    EXPECT_EQ(buf[0], 0xEE);
+}

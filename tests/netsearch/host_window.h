@@ -1,0 +1,100 @@
+// A host's side of the deliveries: a real message-only window on a thread
+// of its own that pumps messages, keeps a copy of every record sent to it
+// with 0x500 or 0x502 and releases the record as a host must, with
+// ReleasePrinterParamInfo. The handle variable that the library reads lives
+// as long as the process, since listeners never end.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace netsearch_test {
+
+struct Delivery {
+    UINT message;
+    WPARAM wParam;
+    std::string bytes;  // the record, 258 or 260 bytes
+
+    const char* text(size_t offset) const { return bytes.c_str() + offset; }
+    std::string mac() const;  // the six MAC bytes as "001aabff0110"
+    unsigned port() const;
+};
+
+// How the host gives a record back: ReleasePrinterParamInfo of the static
+// library, or the one that posio.dll exports.
+using ReleaseFn = void(__cdecl*)(void*);
+
+class HostWindow {
+public:
+    explicit HostWindow(ReleaseFn release);
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    // A process-lifetime variable that holds this window's handle, for the
+    // library to read at each delivery.
+    HWND* handle_variable() { return variable_; }
+
+    // Waits up to ms until at least n records have come; returns all so far.
+    std::vector<Delivery> wait(size_t n, DWORD ms = 5000);
+    std::vector<Delivery> take();  // everything so far, forgotten afterwards
+    size_t count();
+
+private:
+    static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
+    void pump();
+
+    ReleaseFn release_;
+    HWND hwnd_ = nullptr;
+    HWND* variable_;
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Delivery> got_;
+    bool ready_ = false;
+};
+
+// A UDP socket on 127.0.0.1 (or the given address) that plays a printer or
+// a request's destination.
+class UdpPeer {
+public:
+    explicit UdpPeer(unsigned short port = 0, const char* address = "127.0.0.1");
+    ~UdpPeer();
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+    bool ok() const { return s_ != INVALID_SOCKET; }
+    unsigned short port() const { return port_; }
+    bool send_to(unsigned short port, const std::string& bytes, const char* address = "127.0.0.1");
+    // One datagram within ms, with its sender; false when none came.
+    bool receive(std::string* bytes, sockaddr_in* from = nullptr, DWORD ms = 3000);
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};
+
+// A UDP port that was free a moment ago.
+unsigned short free_udp_port();
+
+// Captures what the process writes to standard output (the C runtime's
+// descriptor 1) while it lives; carriage returns of text mode are dropped.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    std::string text();  // ends the capture
+
+private:
+    int saved_ = -1;
+    std::string path_;
+    bool done_ = false;
+};
+
+}  // namespace netsearch_test

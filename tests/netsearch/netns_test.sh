@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the namespace test program: makes a host namespace and a printer
+# namespace joined by a veth pair (10.77.0.1 <-> 10.77.0.2) and a second
+# pair whose host end is named "Virtual<id>" (10.78.0.1), starts the UDP
+# printer in the printer namespace, runs the Wine program in the host
+# namespace with a prefix of its own (so that its wineserver, which owns the
+# sockets, lives inside the namespace), and removes everything again.
+# Nothing is sent outside these namespaces.
+# Usage: netns_test.sh <test.exe> <udp_printer> <workdir> [test arguments]
+set -euo pipefail
+exe=$1 printer=$2 work=$3
+shift 3
+id=$(( $$ % 100000 ))
+hostns=posio-nsh-$id prnns=posio-nsp-$id
+prefix=$work/prefix
+mkdir -p "$work"
+printer_pid=
+
+in_host() { ip netns exec "$hostns" env WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all "$@"; }
+
+# Ends the Wine processes of this prefix (the wineserver included) by PID:
+# services.exe and friends outlive wineserver -k, and a server left from a
+# run that was cut short would still sit in that run's namespace.
+end_prefix_processes() {
+  for pid in $(pgrep -f 'wineserver|C:\\windows\\system32\\' 2>/dev/null || true); do
+    if tr '\0' '\n' < /proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
+
+down() {
+  [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
+  if ip netns list | grep -qw "$hostns"; then
+    in_host wineserver -k 2>/dev/null || true
+  fi
+  end_prefix_processes
+  ip netns del "$hostns" 2>/dev/null || true
+  ip netns del "$prnns" 2>/dev/null || true
+}
+trap down EXIT
+trap 'exit 130' INT TERM
+end_prefix_processes
+
+ip netns add "$hostns"
+ip netns add "$prnns"
+# The plain adapter first: the "Virtual" one comes later in the adapter
+# list, where it would win if it were not skipped.
+ip link add "nsh$id" type veth peer name "nsp$id"
+ip link set "nsh$id" netns "$hostns"
+ip link set "nsp$id" netns "$prnns"
+ip link add "Virtual$id" type veth peer name "nsq$id"
+ip link set "Virtual$id" netns "$hostns"
+ip link set "nsq$id" netns "$prnns"
+ip -n "$hostns" addr add 10.77.0.1/24 dev "nsh$id"
+ip -n "$hostns" addr add 10.78.0.1/24 dev "Virtual$id"
+ip -n "$prnns" addr add 10.77.0.2/24 dev "nsp$id"
+for l in lo "nsh$id" "Virtual$id"; do ip -n "$hostns" link set "$l" up; done
+for l in lo "nsp$id" "nsq$id"; do ip -n "$prnns" link set "$l" up; done
+ip -n "$hostns" route add default dev "nsh$id"
+ip -n "$prnns" route add default dev "nsp$id"
+
+ip netns exec "$prnns" "$printer" 1460 1461 >"$work/printer.log" 2>&1 &
+printer_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/printer.log" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$work/printer.log" || { echo "the UDP printer did not start" >&2; cat "$work/printer.log" >&2; exit 1; }
+
+if [ ! -f "$prefix/system.reg" ]; then
+  in_host wineboot -i >/dev/null 2>&1 || true
+fi
+set +e
+in_host POSIO_NETNS=1 wine "$exe" "$@"
+rc=$?
+set -e
+echo "-- what the printer received:"
+cat "$work/printer.log"
+exit $rc
