@@ -1,0 +1,88 @@
+// The serial configuration exports.
+#include <windows.h>
+
+#include <cstring>
+
+#include "portconfig/port_name.h"
+#include "portconfig/serial_settings.h"
+#include "posio/portconfig.h"
+
+namespace {
+
+// "\\.\" and the name must fit the 32-character device path.
+constexpr std::size_t kComNameMax = 27;
+constexpr std::size_t kComPathChars = 32;
+static_assert(4 + kComNameMax + 1 == kComPathChars, "prefix, name and terminator fill the path");
+static_assert(sizeof(COMMCONFIG) == 52, "COMMCONFIG size");
+
+HANDLE open_port(const wchar_t* path) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+int close_with(HANDLE port, int result) {
+    CloseHandle(port);
+    return result;
+}
+
+}  // namespace
+
+POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND* owner,
+                        DCB** prefs, int showDialog) {
+    wchar_t name[kComNameMax + 1];
+    if (!posio::copy_port_name(portName, name, kComNameMax)) return RC_COM_OPEN;
+    wchar_t path[kComPathChars];
+    wsprintfW(path, L"\\\\.\\%ws", name);
+
+    HANDLE port = open_port(path);
+    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
+
+    COMMCONFIG cc;
+    std::memset(&cc, 0, sizeof cc);
+    cc.dwSize = sizeof cc;
+    cc.wVersion = 0x100;
+    if (*prefs != nullptr) {
+        std::memcpy(&cc.dcb, *prefs, sizeof cc.dcb);
+    } else {
+        cc.dcb.DCBlength = sizeof cc.dcb;
+        if (!GetCommState(port, &cc.dcb)) return close_with(port, RC_COM_GET_SETTING);
+        posio::adjust_port_settings(&cc.dcb, defaultBaud);
+    }
+
+    if (showDialog && !CommConfigDialogW(name, owner ? *owner : nullptr, &cc))
+        return close_with(port, RC_OK);
+
+    if (!SetCommState(port, &cc.dcb)) return close_with(port, RC_COM_SETTING);
+
+    if (*prefs == nullptr) {
+        // From the global allocator, so that a host that wants to can give
+        // the block back with FreeSplMem.
+        *prefs = static_cast<DCB*>(AllocSplMem(sizeof(DCB)));
+        if (*prefs == nullptr) return close_with(port, RC_OK);
+    }
+    std::memcpy(*prefs, &cc.dcb, sizeof(DCB));
+    return close_with(port, RC_OK);
+}
+
+POSIO_FN(int) setDCB(DCB* dcb, const wchar_t* settings) {
+    if (dcb != nullptr) posio::apply_settings_text(dcb, settings);
+    return 0;
+}
+
+POSIO_FN(int) initializePort(ComPortRecord* record) {
+    if (record == nullptr) return 0;
+    if (record->portName == nullptr) {
+        record->handle = INVALID_HANDLE_VALUE;
+        return 0;
+    }
+    record->handle = CreateFileW(record->portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (record->handle == INVALID_HANDLE_VALUE) return 0;
+    return static_cast<int>(reinterpret_cast<INT_PTR>(record->handle));
+}
+
+POSIO_FN(int) setUserPrefs(ComPortRecord* record) {
+    if (record == nullptr) return ERROR_INVALID_PARAMETER;
+    if (SetCommState(record->handle, &record->dcb)) return 1;
+    return static_cast<int>(GetLastError());
+}
