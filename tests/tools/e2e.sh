@@ -21,7 +21,7 @@ start_sim() {  # start_sim <name> <args...>: simulator writing into $work/<name>
   wine "$bin/posio-sim.exe" --out "$(winpath "$work/$name")" --timeout 120 "$@" \
     > "$work/$name.log" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 100); do grep -qE 'listening|reading' "$work/$name.log" 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 100); do grep -qE 'listening|reading|serving' "$work/$name.log" 2>/dev/null && return 0; sleep 0.1; done
   echo "simulator $name did not start:"; cat "$work/$name.log"; return 1
 }
 stop_sim() {
@@ -103,6 +103,20 @@ if [ -n "${POSIO_CUPS_QUEUE:-}" ]; then
 else
   echo "FAIL no CUPS queue from the harness"; failures=$((failures + 1))
 fi
+
+# --- USB: the simulator serves the named pipe that stands in for a printer's
+# device path, which the library opens as it opens a USB device
+pipe='\\.\pipe\usbprn_vid_0fe6&pid_811e'
+start_sim usb --usb-pipe "$pipe" --jobs 1
+check "receipt over USB is sent" posio send --usb "$pipe" "$(winpath "$work/receipt.bin")"
+stop_sim
+check "receipt arrives over USB byte for byte" cmp "$work/receipt.bin" "$work/usb/job-0001.bin"
+start_sim usbstatus --usb-pipe "$pipe" --state cover-open --jobs 4
+posio status --usb "$pipe" > "$work/usbstatus.txt"; code=$?
+stop_sim
+check "USB status says cover open" grep -q "cover open" "$work/usbstatus.txt"
+check "USB status exits 5" test "$code" -eq 5
+check "a USB printer that is not there" expect_exit 3 "code 1025" send --usb '\\.\pipe\nobody-here' "$(winpath "$work/receipt.bin")"
 
 # --- list: the spooler's parallel ports and the run's CUPS queue
 posio list > "$work/list.txt"; code=$?

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "escpos.h"
@@ -20,6 +21,7 @@ struct Options {
     std::string bind = "127.0.0.1";
     unsigned short port = 9100;
     std::string com;              // serial mode when set
+    std::string pipe;             // USB stand-in: a message-mode named pipe
     std::string out = "posio-sim-out";
     sim::PrinterState state = sim::PrinterState::Online;
     unsigned rate = 0;            // bytes per second; 0 = as fast as they come
@@ -35,11 +37,13 @@ void usage() {
         "usage: posio-sim [--bind ADDR] [--port N] [--com NAME] [--out DIR]\n"
         "                 [--state online|near-end|paper-out|cover-open|offline]\n"
         "                 [--rate BYTES_PER_S] [--silent] [--jobs N] [--timeout S]\n"
-        "                 [--udp [--mac AA:BB:CC:DD:EE:FF]]\n"
+        "                 [--udp [--mac AA:BB:CC:DD:EE:FF]] [--usb-pipe NAME]\n"
         "Listens on ADDR:N (default 127.0.0.1:9100) or reads COM port NAME, saves each\n"
         "job in DIR, prints a summary of it and writes its raster images as BMP files.\n"
         "--udp also answers network searches (UDP 1460), verified scans and configuration\n"
-        "requests (UDP 1461) on ADDR, reporting ADDR as the printer's address.\n");
+        "requests (UDP 1461) on ADDR, reporting ADDR as the printer's address.\n"
+        "--usb-pipe serves a named pipe (\\\\.\\pipe\\...) that the library opens as it opens\n"
+        "a USB printer's device path: a printer for --usb tests without USB.\n");
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -56,6 +60,7 @@ bool parse(int argc, char** argv, Options* o) {
         if (a == "--bind" && (v = next("--bind"))) o->bind = v;
         else if (a == "--port" && (v = next("--port"))) o->port = static_cast<unsigned short>(std::atoi(v));
         else if (a == "--com" && (v = next("--com"))) o->com = v;
+        else if (a == "--usb-pipe" && (v = next("--usb-pipe"))) o->pipe = v;
         else if (a == "--out" && (v = next("--out"))) o->out = v;
         else if (a == "--rate" && (v = next("--rate"))) o->rate = static_cast<unsigned>(std::atoi(v));
         else if (a == "--jobs" && (v = next("--jobs"))) o->jobs = std::atoi(v);
@@ -257,6 +262,71 @@ int serve_com(const Options& o) {
 
 }  // namespace
 
+// One connection of the pipe: every message until the host closes.
+void serve_pipe_client(const Options& o, HANDLE pipe, int number, bool* had_bytes) {
+    Job job(o, number);
+    std::vector<uint8_t> buf(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        BOOL ok = ReadFile(pipe, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
+        if (!ok && GetLastError() != ERROR_MORE_DATA) break;  // the host closed its end
+        job.feed(buf.data(), got, [&](uint8_t b) {
+            DWORD w = 0;
+            WriteFile(pipe, &b, 1, &w, nullptr);
+        });
+        if (DWORD ms = pace(o, got)) Sleep(ms);
+    }
+    *had_bytes = !job.empty();
+    if (*had_bytes) job.save();
+}
+
+int serve_pipe(const Options& o) {
+    // Several instances, so that a host that opens again right after a
+    // close (a connect probe, then the send) always finds one listening.
+    const int kInstances = 4;
+    std::printf("[posio-sim] serving %s, jobs go to %s\n", o.pipe.c_str(), o.out.c_str());
+    std::fflush(stdout);
+    CRITICAL_SECTION lock;
+    InitializeCriticalSection(&lock);
+    int done = 0;
+    bool stop = false;
+    auto worker = [&]() {
+        for (;;) {
+            HANDLE p = CreateNamedPipeA(o.pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                        PIPE_UNLIMITED_INSTANCES, 1 << 20, 1 << 20, 0, nullptr);
+            if (p == INVALID_HANDLE_VALUE) return;
+            if (ConnectNamedPipe(p, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                EnterCriticalSection(&lock);
+                const int number = done + 1;
+                LeaveCriticalSection(&lock);
+                bool had = false;
+                serve_pipe_client(o, p, number, &had);
+                EnterCriticalSection(&lock);
+                if (had) ++done;
+                if (o.jobs && done >= o.jobs) stop = true;
+                LeaveCriticalSection(&lock);
+            }
+            DisconnectNamedPipe(p);
+            CloseHandle(p);
+            if (stop) return;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kInstances; ++i) threads.emplace_back(worker);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Sleep(50);
+        EnterCriticalSection(&lock);
+        const bool over = stop || (o.timeout && GetTickCount() - start > static_cast<DWORD>(o.timeout) * 1000);
+        LeaveCriticalSection(&lock);
+        if (over) break;
+    }
+    std::fflush(stdout);
+    // Workers still waiting for a host are ended with the process.
+    ExitProcess(0);
+}
+
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, &o)) {
@@ -268,5 +338,6 @@ int main(int argc, char** argv) {
         o.udpOptions.bind = o.bind;
         if (!sim::start_udp(o.udpOptions)) return 2;
     }
+    if (!o.pipe.empty()) return serve_pipe(o);
     return o.com.empty() ? serve_tcp(o) : serve_com(o);
 }
