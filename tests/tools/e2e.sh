@@ -90,6 +90,9 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   stop_sim
   check "serial status says paper near end" grep -q "paper near end" "$work/comstatus.txt"
   check "serial status exits 5" test "$code" -eq 5
+  start_sim comsilent --com COM12 --silent --timeout 4
+  check "a silent serial printer" expect_exit 4 "code 259" status --com COM11
+  stop_sim
 else
   echo "FAIL no COM pair from the harness"; failures=$((failures + 1))
 fi
