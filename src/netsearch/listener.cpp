@@ -33,18 +33,8 @@ bool config_parser(unsigned char* buf, std::size_t received, const unsigned char
 }
 
 int listen_for(unsigned short port, HWND* window, Parser parse) {
-    WSADATA wsa;
-    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
-    if (started != 0) {
-        diag(L"WSAStartup failed with error: %d\n", started);
-        return 0;
-    }
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) {
-        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
-        WSACleanup();
-        return 0;
-    }
+    const SOCKET s = open_udp_socket();
+    if (s == INVALID_SOCKET) return 0;
     const BOOL on = TRUE;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in self;

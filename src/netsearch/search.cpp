@@ -32,6 +32,32 @@ void posio::net::diag(const wchar_t* format, ...) {
     std::fflush(stdout);
 }
 
+SOCKET posio::net::open_udp_socket() {
+    WSADATA wsa;
+    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
+    if (started != 0) {
+        diag(L"WSAStartup failed with error: %d\n", started);
+        return INVALID_SOCKET;
+    }
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
+        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        WSACleanup();
+    }
+    return s;
+}
+
+bool posio::net::bind_send_port(SOCKET s, const unsigned char* local) {
+    const BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    sockaddr_in self;
+    std::memset(&self, 0, sizeof self);
+    self.sin_family = AF_INET;
+    self.sin_port = htons(kLocalSendPort);
+    std::memcpy(&self.sin_addr, local, 4);
+    return bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+}
+
 void* posio::net::new_record(const void* bytes, std::size_t size) {
     void* record = std::malloc(size);
     if (record) std::memcpy(record, bytes, size);
@@ -73,26 +99,9 @@ bool set_up_search_socket(const unsigned char* local) {
     searchDestination.sin_port = htons(kSearchPort);
     searchDestination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
 
-    WSADATA wsa;
-    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
-    if (started != 0) {
-        diag(L"WSAStartup failed with error: %d\n", started);
-        return false;
-    }
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) {
-        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
-        WSACleanup();
-        return false;
-    }
-    const BOOL on = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in self;
-    std::memset(&self, 0, sizeof self);
-    self.sin_family = AF_INET;
-    self.sin_port = htons(kLocalSendPort);
-    std::memcpy(&self.sin_addr, local, 4);
-    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+    const SOCKET s = open_udp_socket();
+    if (s == INVALID_SOCKET) return false;
+    if (!bind_send_port(s, local)) {
         closesocket(s);
         WSACleanup();
         return false;

@@ -26,6 +26,15 @@ namespace net {
 // that it keeps its place among the host's own output.
 void diag(const wchar_t* format, ...);
 
+// Starts Winsock and makes a UDP socket, with the diagnostic line of the
+// step that failed. On failure Winsock is released again and the result is
+// INVALID_SOCKET; on success the caller releases both.
+SOCKET open_udp_socket();
+
+// Allows broadcasts on s and binds it to local (4 bytes, first octet first)
+// at the port every request leaves from. False when the bind fails.
+bool bind_send_port(SOCKET s, const unsigned char* local);
+
 // Sends a record that a receiver made to the window that *window holds now.
 // The host owns the record once it is sent; when there is no window to send
 // it to, the record is released here instead of being lost.

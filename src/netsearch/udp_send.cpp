@@ -16,32 +16,15 @@ int send_one(const char* localIp, const char* destIp, unsigned short destPort, c
              int length) {
     unsigned char local[4], dest[4];
     if (!parse_ipv4(localIp, local) || !parse_ipv4(destIp, dest)) return 0;
-    WSADATA wsa;
-    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
-    if (started != 0) {
-        diag(L"WSAStartup failed with error: %d\n", started);
-        return 0;
-    }
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) {
-        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
-        WSACleanup();
-        return 0;
-    }
+    const SOCKET s = open_udp_socket();
+    if (s == INVALID_SOCKET) return 0;
     sockaddr_in to;
     std::memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
     to.sin_port = htons(destPort);
     std::memcpy(&to.sin_addr, dest, 4);
-    const BOOL on = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in self;
-    std::memset(&self, 0, sizeof self);
-    self.sin_family = AF_INET;
-    self.sin_port = htons(kLocalSendPort);
-    std::memcpy(&self.sin_addr, local, 4);
     const bool sent =
-        bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
+        bind_send_port(s, local) &&
         sendto(s, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == length;
     if (!sent) {
         closesocket(s);

@@ -93,6 +93,10 @@ int cmd_search(const Args& a) {
     MonitorThreadArg scan = {kScanReplyPort, &scanWindow};
     CreateMonitorScanVQPrinterThread(&scan);
 
+    // The listeners bind their ports on threads of their own; a reply that
+    // came before the bind would be lost.
+    Sleep(300);
+
     // The configuration and scan requests first: the search keeps its
     // socket on local port 6000 open afterwards.
     char challenge[17] = {};
