@@ -15,8 +15,9 @@
 #ifndef POSIO_CONNECTION_H
 #define POSIO_CONNECTION_H
 
-#include <windows.h>
+/* winsock2.h first: windows.h would pull in the old winsock.h. */
 #include <winsock2.h>
+#include <windows.h>
 #include <stddef.h>
 
 #include "posio/export.h"
@@ -75,7 +76,11 @@ enum {
 
 /* The connection state. Hosts may build one and hand it to the transport
  * classes through Device::SetConfigState. */
-struct POSIO_API _t_CONFIG_STATE {
+#ifdef __cplusplus
+struct POSIO_API _t_CONFIG_STATE {  /* its assignment operator is exported */
+#else
+struct _t_CONFIG_STATE {
+#endif
     unsigned int portType;   /* PORT_* */
     wchar_t portName[260];   /* port name, device path or printer name; empty for PORT_NET */
     void* portSetting;       /* DCB* for PORT_COM, PrinterEnetParamInfo* for PORT_NET, else NULL */

@@ -50,6 +50,15 @@ check "receipt arrives byte for byte" cmp "$work/receipt.bin" "$work/tcp/job-000
 check "simulator renders the logo" test -s "$work/tcp/job-0001-image-1.bmp"
 check "simulator summary shows the text" grep -q "TOTAL" "$work/tcp.log"
 
+# --- the README's example is a host that works
+port=$(free_port)
+start_sim hello --port "$port" --jobs 2
+wine "$bin/hello.exe" 127.0.0.1 "$port" > "$work/hello.txt"; code=$?
+stop_sim
+check "the README example exits 0" test "$code" -eq 0
+check "and reads the status byte" grep -q "status byte 12" "$work/hello.txt"
+check "its receipt arrives" grep -q "Hello from posio" "$work/hello.log"
+
 # --- a PNG is dithered by the library, printed in bands, and saved as 1-bit BMP
 python3 "$(dirname "$0")/../../tools/samples/make_logo.py" "$work/logo.png"
 port=$(free_port)
