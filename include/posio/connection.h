@@ -220,7 +220,9 @@ public:
  * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
  * blocking connect on first use, 15 s receive time-out, and on destruction a
  * half-close that drains what the printer still sends (until it closes, 15 s
- * of silence, or 15 s in all). write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * of silence, or 15 s in all). A send that the printer does not take in
+ * (it stopped reading but keeps the connection) gives up after 120 s with
+ * 770. write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);

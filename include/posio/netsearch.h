@@ -189,7 +189,8 @@ POSIO_FN(void) CreateMonitorUDPThread(MonitorThreadArg* arg);
 /* ---- TCP exchanges ----------------------------------------------------
  * Each call connects to printer->ipAddr at printer->port (no connect
  * time-out), runs its list, shuts down its sending side and reads until the
- * printer closes, a receive fails, or 15 s pass without data. */
+ * printer closes, a receive fails, or 15 s pass without data. A send that
+ * the printer does not take in gives up after 120 s (the call returns 0). */
 
 /* Sends each entry's length bytes (from data, or from inlineData when data
  * is NULL). Returns 1 when all were sent and the sending side shut down,

@@ -6,6 +6,13 @@
 
 #include "posio/connection.h"
 
+namespace posio {
+// A blocking send to a printer that has stopped reading (paper out, cover
+// open) waits as long as the printer keeps its connection alive: for ever.
+// Sends give up after this long, generously more than any receipt needs.
+DWORD g_netSendTimeoutMs = 120000;
+}  // namespace posio
+
 namespace {
 constexpr DWORD kReceiveTimeoutMs = 15000;
 constexpr int kDrainBytes = 128;
@@ -43,8 +50,11 @@ int ENetDevice::open() {
     const DWORD timeout = kReceiveTimeoutMs;
     const PrinterEnetParamInfo* printer =
         config ? static_cast<const PrinterEnetParamInfo*>(config->portSetting) : nullptr;
+    const DWORD sendTimeout = posio::g_netSendTimeoutMs;
     bool ok = setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                          sizeof timeout) == 0 &&
+              setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
+                         sizeof sendTimeout) == 0 &&
               printer != nullptr;
     if (ok) {
         // The record may come from a host; read the address text only
@@ -109,8 +119,13 @@ void ENetDevice::close() {
         // going for ever: the drain as a whole also ends after 15 s.
         char drain[kDrainBytes];
         const DWORD start = GetTickCount();
-        while (recv(sock, drain, sizeof drain, 0) > 0) {
-            if (GetTickCount() - start >= kReceiveTimeoutMs) break;
+        for (;;) {
+            // Each wait gets only what is left of the 15 s.
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= kReceiveTimeoutMs) break;
+            const DWORD left = kReceiveTimeoutMs - spent;
+            setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof left);
+            if (recv(sock, drain, sizeof drain, 0) <= 0) break;
         }
     }
     closesocket(sock);

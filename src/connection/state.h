@@ -10,6 +10,10 @@ extern PrinterEnetParamInfo g_netParam;
 
 namespace posio {
 
+// How long a network send may block before it gives up with 770
+// (120000 ms; tests shorten it).
+extern DWORD g_netSendTimeoutMs;
+
 // Clears every field of the state, so that the kind reads PORT_NONE.
 void clear_state(_t_CONFIG_STATE* state);
 

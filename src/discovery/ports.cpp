@@ -183,7 +183,10 @@ POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount) {
         if (!block) return nullptr;
         returned = 0;
         if (EnumPortsW(nullptr, 2, block, needed, &needed, &returned)) {
-            if (returned == 0) break;
+            if (returned == 0) {
+                posio::util::release_array(block);
+                break;
+            }
             *portCount = returned;
             return reinterpret_cast<PORT_INFO_2W*>(block);
         }

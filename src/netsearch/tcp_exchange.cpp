@@ -9,6 +9,7 @@ using namespace posio::net;
 namespace {
 
 constexpr DWORD kReceiveTimeoutMs = 15000;
+constexpr DWORD kSendTimeoutMs = 120000;  // generous: a send that still moves completes
 constexpr int kInlineBytes = 512;
 constexpr int kReplyBytes = 512;
 constexpr int kDrainBytes = 128;
@@ -37,8 +38,13 @@ SOCKET connect_to(const PrinterEnetParamInfo* printer) {
     to.sin_family = AF_INET;
     to.sin_port = htons(printer->port);
     std::memcpy(&to.sin_addr, octets, 4);
+    // Sends are bounded too: a printer that stops reading but keeps the
+    // connection would otherwise hold a send for ever.
+    const DWORD sendTimeout = kSendTimeoutMs;
     if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                    sizeof timeout) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
+                   sizeof sendTimeout) != 0 ||
         connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         closesocket(s);
         WSACleanup();

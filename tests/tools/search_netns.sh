@@ -50,7 +50,8 @@ sim_pid=$!
 for _ in $(seq 150); do grep -q "answering searches" "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
 failures=0
-in_ns "$hostns" "$work/host-prefix" wine "$bin/posio.exe" search --local-ip 10.77.0.1 --seconds 3 \
+# Without --local-ip: the address comes from GetLocalIp (the one adapter here).
+in_ns "$hostns" "$work/host-prefix" wine "$bin/posio.exe" search --seconds 3 \
   > "$work/search.txt" 2> "$work/search.err"; code=$?
 tr -d '\r' < "$work/search.txt"
 row=$(tr -d '\r' < "$work/search.txt" | grep '^00:1A:AB:00:00:42')

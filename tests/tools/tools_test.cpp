@@ -202,3 +202,15 @@ TEST(Raster, FitWidthKeepsTheAspect) {
     EXPECT_EQ(w, 1000u);
     EXPECT_EQ(out.size(), rgba.size());
 }
+
+TEST(Decoder, APictureCutShortIsWrittenWithTheRowsThatArrived) {
+    // The header claims 65535 x 65535 bytes; three bytes follow.
+    const uint8_t job[] = {0x1D, 'v', '0', 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+    sim::Decoder d;
+    d.feed(job, sizeof job);
+    ASSERT_EQ(d.images().size(), 1u);
+    auto bmp = sim::raster_to_bmp(d.images()[0]);
+    ASSERT_GE(bmp.size(), 62u);
+    EXPECT_EQ(bmp[22] | (bmp[23] << 8), 1);  // one row, not 65535
+    EXPECT_NE(d.summary().find("cut short"), std::string::npos);
+}

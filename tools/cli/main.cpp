@@ -108,15 +108,23 @@ int cmd_send(const Args& a) {
 }
 
 int cmd_status(const Args& a) {
+    if (a.link == Link::Printer) {
+        std::fprintf(stderr, "posio: a printer queue passes no answers back: ask the printer for its status over its own link.\n");
+        return kUsage;
+    }
     if (int e = connect(a)) return e;
     uint8_t s[4];
     for (int n = 1; n <= 4; ++n) {
         const unsigned char query[] = {0x10, 0x04, static_cast<unsigned char>(n)};
-        unsigned char answer[8];
+        unsigned char answer[8] = {};
         unsigned int len = sizeof answer;
         int rc = VARO_QueryCmd(query, sizeof query, answer, &len);
         if (rc != RC_OK) return fail(rc, "asking for the status");
-        s[n - 1] = answer[len - 1];
+        if (len == 0 || len > sizeof answer) {
+            std::fprintf(stderr, "posio: the printer gave no status byte: check that it answers status requests on this link.\n");
+            return kTransfer;
+        }
+        s[n - 1] = answer[len - 1];  // the newest byte is the answer to this request
     }
     auto problems = decode_status(s);
     std::printf("status bytes %02X %02X %02X %02X: ", s[0], s[1], s[2], s[3]);

@@ -77,7 +77,7 @@ int cmd_search(const Args& a) {
     std::string local = a.localIp;
     if (local.empty()) {
         wchar_t ip[64] = {};
-        if (!GetLocalIp(ip) || !ip[0]) {
+        if (GetLocalIp(ip) != 0 || !ip[0]) {  // 0 is success
             std::fprintf(stderr, "posio: no local IPv4 address found: give one with --local-ip.\n");
             return kConnect;
         }
@@ -115,9 +115,9 @@ int cmd_search(const Args& a) {
         return kConnect;
     }
     std::fprintf(stderr, "searching from %s for %u s...\n", local.c_str(), a.seconds);
-    const DWORD end = GetTickCount() + a.seconds * 1000;
-    for (DWORD now; (now = GetTickCount()) < end;) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    const DWORD start = GetTickCount(), limit = a.seconds * 1000;
+    for (DWORD spent; (spent = GetTickCount() - start) < limit;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, limit - spent, QS_ALLINPUT);
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }

@@ -167,6 +167,8 @@ std::string Decoder::summary() const {
     return s;
 }
 
+std::vector<uint8_t> raster_rows_to_bmp(const Raster& r, unsigned stride);
+
 namespace {
 void put16(std::vector<uint8_t>& v, unsigned x) {
     v.push_back(x & 0xFF);
@@ -180,6 +182,14 @@ void put32(std::vector<uint8_t>& v, unsigned x) {
 
 std::vector<uint8_t> raster_to_bmp(const Raster& r) {
     const unsigned stride = (r.widthBytes + 3) & ~3u;
+    // Only the rows that arrived: a header may claim far more than was sent.
+    const size_t arrived = r.widthBytes ? (r.bits.size() + r.widthBytes - 1) / r.widthBytes : 0;
+    Raster shown = r;
+    shown.height = static_cast<unsigned>(arrived < r.height ? arrived : r.height);
+    return raster_rows_to_bmp(shown, stride);
+}
+
+std::vector<uint8_t> raster_rows_to_bmp(const Raster& r, unsigned stride) {
     const unsigned dataSize = stride * r.height;
     std::vector<uint8_t> v;
     v.reserve(62 + dataSize);

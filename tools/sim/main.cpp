@@ -195,7 +195,19 @@ int serve_tcp(const Options& o) {
         const size_t chunk = o.rate ? (o.rate / 10 > 0 ? (o.rate / 10 < 65536 ? o.rate / 10 : 65536) : 1) : 65536;
         std::vector<char> buf(chunk);
         int n;
-        while ((n = recv(c, buf.data(), static_cast<int>(buf.size()), 0)) > 0) {
+        for (;;) {
+            if (o.timeout) {
+                // A host that connects and then neither sends nor closes
+                // must not keep the simulator past its time.
+                long left = o.timeout * 1000L - static_cast<long>(GetTickCount() - start);
+                fd_set rd;
+                FD_ZERO(&rd);
+                FD_SET(c, &rd);
+                timeval tv = {left > 0 ? left / 1000 : 0, left > 0 ? (left % 1000) * 1000 : 0};
+                if (left <= 0 || select(0, &rd, nullptr, nullptr, &tv) <= 0) break;
+            }
+            n = recv(c, buf.data(), static_cast<int>(buf.size()), 0);
+            if (n <= 0) break;
             job.feed(reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n),
                      [&](uint8_t b) { send(c, reinterpret_cast<const char*>(&b), 1, 0); });
             if (DWORD ms = pace(o, static_cast<size_t>(n))) Sleep(ms);
