@@ -137,7 +137,8 @@ public:
      * lacking. Height 0 gives an image without rows. */
     int CreateSingleBitmap(int width, int height, unsigned char* data);
     /* Joins other's image below this one: other's rows are stored first
-     * (bottom-up), biHeight becomes the sum, bfSize grows by other's row
+     * (bottom-up images; two top-down images keep this image's rows first),
+     * biHeight becomes the sum, bfSize grows by other's row
      * bytes, and a biSizeImage that was not 0 becomes the joined row bytes;
      * every other header field stays as this image had it. other is not
      * changed (it may be this object). Returns 1 when joined; 0 with both

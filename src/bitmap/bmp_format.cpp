@@ -141,8 +141,16 @@ bool plan_join(const std::uint8_t* infoA, std::uint32_t headLenA, std::uint32_t 
 void write_join(const JoinPlan& plan, const std::uint8_t* dibA, std::uint32_t dataSizeA,
                 const std::uint8_t* dataB, std::uint32_t dataSizeB, std::uint8_t* out) {
     std::memcpy(out, dibA, plan.headLen);
-    if (dataSizeB) std::memcpy(out + plan.headLen, dataB, dataSizeB);
-    if (dataSizeA) std::memcpy(out + plan.headLen + dataSizeB, dibA + plan.headLen, dataSizeA);
+    // Bottom-up rows are stored last row first, so the lower image's rows
+    // come first; top-down images (negative heights) are stored in reading
+    // order, so the upper image's rows come first.
+    const bool topDown = plan.height < 0;
+    const std::uint8_t* first = topDown ? dibA + plan.headLen : dataB;
+    const std::uint32_t firstSize = topDown ? dataSizeA : dataSizeB;
+    const std::uint8_t* second = topDown ? dataB : dibA + plan.headLen;
+    const std::uint32_t secondSize = topDown ? dataSizeB : dataSizeA;
+    if (firstSize) std::memcpy(out + plan.headLen, first, firstSize);
+    if (secondSize) std::memcpy(out + plan.headLen + firstSize, second, secondSize);
     put32(out + ih::biHeight, static_cast<std::uint32_t>(plan.height));
     if (get32(out + ih::biSizeImage) != 0) put32(out + ih::biSizeImage, dataSizeA + dataSizeB);
 }

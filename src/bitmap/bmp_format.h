@@ -108,8 +108,9 @@ struct JoinPlan {
 bool plan_join(const std::uint8_t* infoA, std::uint32_t headLenA, std::uint32_t dataSizeA,
                const std::uint8_t* infoB, std::uint32_t dataSizeB, JoinPlan* plan);
 
-// Fills out (plan.newSize bytes): a's header and colour table, b's rows, then
-// a's rows (stored bottom-up, b ends up below a); biHeight becomes the sum,
+// Fills out (plan.newSize bytes): a's header and colour table, then the rows
+// so that b ends up below a: b's rows first for bottom-up images, a's rows
+// first for top-down ones; biHeight becomes the sum,
 // and a biSizeImage that was not 0 becomes the joined row bytes.
 void write_join(const JoinPlan& plan, const std::uint8_t* dibA, std::uint32_t dataSizeA,
                 const std::uint8_t* dataB, std::uint32_t dataSizeB, std::uint8_t* out);

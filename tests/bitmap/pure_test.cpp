@@ -355,6 +355,20 @@ TEST(Join, SizesHeightAndRowOrder) {
     EXPECT_EQ(bmp::get32(&out[bmp::ih::biSizeImage]), 0u);
 }
 
+TEST(Join, TopDownImagesKeepTheOtherBelow) {
+    auto a = make_dib(20, -2, 1, 2, 2, 8, 40, 0, 8);
+    auto b = make_dib(20, -3, 1, 2, 2, 12);
+    std::memset(&a[48], 0xAA, 8);
+    std::memset(&b[48], 0xBB, 12);
+    bmp::JoinPlan plan;
+    ASSERT_TRUE(bmp::plan_join(a.data(), 48, 8, b.data(), 12, &plan));
+    std::vector<std::uint8_t> out(plan.newSize);
+    bmp::write_join(plan, a.data(), 8, &b[48], 12, out.data());
+    EXPECT_EQ(bmp::get32s(&out[bmp::ih::biHeight]), -5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[48 + i], 0xAA) << "the upper image's rows are read first";
+    for (int i = 8; i < 20; ++i) EXPECT_EQ(out[48 + i], 0xBB);
+}
+
 TEST(Join, RefusesRowsOfAnotherShape) {
     struct Case {
         const char* what;
