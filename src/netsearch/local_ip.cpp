@@ -28,11 +28,17 @@ POSIO_FN(int) GetLocalIp(wchar_t* out) {
     }
     std::vector<const IP_ADAPTER_INFO*> order;
     std::vector<Adapter> adapters;
-    for (const IP_ADAPTER_INFO* a = list; a; a = a->Next) {
-        order.push_back(a);
-        adapters.push_back(Adapter{a->Type, a->Description, a->IpAddressList.IpAddress.String});
+    long chosen = -1;
+    try {  // no exception may leave the library: out of memory is -1
+        for (const IP_ADAPTER_INFO* a = list; a; a = a->Next) {
+            order.push_back(a);
+            adapters.push_back(Adapter{a->Type, a->Description, a->IpAddressList.IpAddress.String});
+        }
+        chosen = choose_local_adapter(adapters);
+    } catch (...) {
+        std::free(list);
+        return -1;
     }
-    const long chosen = choose_local_adapter(adapters);
     if (chosen >= 0) {
         const IP_ADDRESS_STRING& ip = order[static_cast<std::size_t>(chosen)]->IpAddressList.IpAddress;
         char text[sizeof ip.String + 1];
