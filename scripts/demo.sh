@@ -6,6 +6,7 @@
 # README's first command, which does both)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/fixtures/lib.sh"
 win=${POSIO_BUILD_WIN:-$root/build/win}
 work=$win/demo
 out=$work/printed
@@ -27,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 eval "$("$root/tests/fixtures/prefix.sh" up "$work")"
 
-port=${POSIO_DEMO_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')}
+port=${POSIO_DEMO_PORT:-$(free_port)}
 echo "== starting the printer simulator on 127.0.0.1:$port"
 # One receipt, one picture and four status requests; it ends by itself
 # after those.

@@ -109,32 +109,35 @@ void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thres
     }
 }
 
-void dots_plane32(const std::uint8_t* px, std::uint32_t width, std::uint32_t height,
-                  std::uint8_t* out) {
+namespace {
+
+using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
+
+// Runs a row kernel over every row, each with the thresholds of its row.
+void dots_plane(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                std::uint8_t* out, RowKernel row) {
     std::uint8_t t[16];
     for (std::uint32_t y = 0; y < height; ++y) {
         thresholds_of_row(y, t);
-        dots_row32(px + static_cast<std::size_t>(y) * width * 4, width, t,
-                   out + static_cast<std::size_t>(y) * width);
+        row(rows + static_cast<std::size_t>(y) * stride, width, t, out + static_cast<std::size_t>(y) * width);
     }
+}
+
+}  // namespace
+
+void dots_plane32(const std::uint8_t* px, std::uint32_t width, std::uint32_t height,
+                  std::uint8_t* out) {
+    dots_plane(px, width, height, static_cast<std::size_t>(width) * 4, out, dots_row32);
 }
 
 void dots_plane24(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                   std::size_t stride, std::uint8_t* out) {
-    std::uint8_t t[16];
-    for (std::uint32_t y = 0; y < height; ++y) {
-        thresholds_of_row(y, t);
-        dots_row24(rows + y * stride, width, t, out + static_cast<std::size_t>(y) * width);
-    }
+    dots_plane(rows, width, height, stride, out, dots_row24);
 }
 
 void dots_plane1(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, std::uint8_t* out) {
-    std::uint8_t t[16];
-    for (std::uint32_t y = 0; y < height; ++y) {
-        thresholds_of_row(y, t);
-        dots_row1(rows + y * stride, width, t, out + static_cast<std::size_t>(y) * width);
-    }
+    dots_plane(rows, width, height, stride, out, dots_row1);
 }
 
 void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowBytes,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "connection/handle.h"
 #include "connection/port_name.h"
 #include "connection/serial_setup.h"
 #include "connection/state.h"
@@ -27,8 +28,6 @@ void widen_port_name(const char* name, wchar_t (&buf)[posio::kPortNameChars]) {
     widen(name, buf, posio::kPortNameChars);
     posio::strip_trailing_colon(buf);
 }
-
-bool is_open(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
@@ -92,9 +91,8 @@ POSIO_FN(int) VARO_LptConnect(const char* portName) {
     widen_port_name(portName, name);
     posio::clear_state(&g_configState);
 
-    HANDLE port = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!is_open(port)) return RC_LPT_OPEN;
+    HANDLE port = posio::open_parallel(name);
+    if (!posio::handle_is_open(port)) return RC_LPT_OPEN;
     CloseHandle(port);
 
     posio::record_state(&g_configState, PORT_LPT, name, nullptr);
@@ -154,7 +152,7 @@ POSIO_FN(int) VARO_DrvConnect(const char* printerName) {
 
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(name, &printer, &defaults) || !is_open(printer)) return RC_DRV_OPEN;
+    if (!OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer)) return RC_DRV_OPEN;
     ClosePrinter(printer);
 
     posio::record_state(&g_configState, PORT_DRV, name, nullptr);

@@ -30,6 +30,11 @@ namespace posio {
 
 bool handle_is_open(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+HANDLE open_parallel(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 void close_handle(HANDLE* h) {
     if (handle_is_open(*h)) {
         CloseHandle(*h);

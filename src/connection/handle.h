@@ -11,4 +11,8 @@ bool handle_is_open(HANDLE h);
 // Closes an open handle and marks it INVALID_HANDLE_VALUE.
 void close_handle(HANDLE* h);
 
+// Opens a parallel port by its bare name for exclusive, blocking read and
+// write; the connect probe and the device open it the same way.
+HANDLE open_parallel(const wchar_t* name);
+
 }  // namespace posio

@@ -30,8 +30,7 @@ int LPTDevice::open() {
     wchar_t name[posio::kPortNameChars];
     if (!posio::copy_port_name(portName, name)) return RC_LPT_OPEN;
 
-    HANDLE port = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE port = posio::open_parallel(name);
     if (!posio::handle_is_open(port)) return RC_LPT_OPEN;
     handle = port;
     return RC_OK;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace posio {
 
@@ -21,42 +22,47 @@ constexpr std::size_t kUsbPathListChars = 2600;
 // Bytes of the buffer each name is converted into (terminator included).
 constexpr std::size_t kConvertedNameBytes = 260;
 
-class HostList {
+// Names packed one after another, each followed by one NUL. add() writes
+// name (len characters, no NUL among them) and its NUL at the current
+// offset; false, with nothing written, when the two do not fit, and the
+// list then takes no further names. Empty names are passed over (true,
+// nothing written) when kSkipEmpty is set.
+template <class Char, bool kSkipEmpty>
+class PackedList {
 public:
-    HostList(char* buffer, std::size_t capacity) : buf_(buffer), cap_(capacity) {}
+    PackedList(Char* buffer, std::size_t capacity) : buf_(buffer), cap_(capacity) {}
 
-    // Writes name (len bytes, no NUL among them) and a NUL at the current
-    // offset. An empty name is passed over (true, nothing written). false,
-    // with nothing written, when the name and its NUL do not fit; the list
-    // then takes no further names.
-    bool add(const char* name, std::size_t len);
+    bool add(const Char* name, std::size_t len) {
+        if (full_) return false;
+        if (kSkipEmpty && len == 0) return true;
+        if (len >= cap_ - used_) {  // the name plus its NUL would pass the end
+            full_ = true;
+            return false;
+        }
+        std::memcpy(buf_ + used_, name, len * sizeof(Char));
+        // The NUL is written although hosts pass a zero-filled buffer: a
+        // host that reuses its buffer then still finds each name terminated.
+        buf_[used_ + len] = Char(0);
+        used_ += len + 1;
+        ++count_;
+        return true;
+    }
 
     int count() const { return count_; }
     std::size_t used() const { return used_; }
     bool full() const { return full_; }
 
 private:
-    char* buf_;
+    Char* buf_;
     std::size_t cap_;
     std::size_t used_ = 0;
     int count_ = 0;
     bool full_ = false;
 };
 
-// The same packing for wide paths, terminator included in each entry.
-class WidePathList {
-public:
-    WidePathList(wchar_t* buffer, std::size_t capacity) : buf_(buffer), cap_(capacity) {}
-    bool add(const wchar_t* path, std::size_t len);
-    int count() const { return count_; }
-    std::size_t used() const { return used_; }
-
-private:
-    wchar_t* buf_;
-    std::size_t cap_;
-    std::size_t used_ = 0;
-    int count_ = 0;
-    bool full_ = false;
-};
+// A host list: code page 936 names, empty ones passed over.
+using HostList = PackedList<char, true>;
+// The wide path list, each path with its terminator.
+using WidePathList = PackedList<wchar_t, false>;
 
 }  // namespace posio

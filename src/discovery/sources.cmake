@@ -1,5 +1,4 @@
 list(APPEND POSIO_PURE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/host_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_ids.cpp)
 list(APPEND POSIO_WIN_SOURCES

@@ -312,22 +312,29 @@ TcpExchangeEntry inline_entry(const std::string& bytes) {
     return e;
 }
 
+// Starts Winsock and listens for one connection on a free port of
+// 127.0.0.1; the caller closes the socket and calls WSACleanup.
+SOCKET listen_on_loopback(unsigned short* port) {
+    WSADATA w;
+    WSAStartup(MAKEWORD(2, 2), &w);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    int len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, 1);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
 // Accepts one connection, sends each segment 100 ms apart, then closes.
 class AnswerThenClose {
 public:
     explicit AnswerThenClose(std::vector<std::string> segments) {
-        WSADATA w;
-        WSAStartup(MAKEWORD(2, 2), &w);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a;
-        std::memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        int len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this, segments] {
             SOCKET c = accept(listener_, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;
@@ -356,18 +363,7 @@ private:
 class Chatterbox {
 public:
     explicit Chatterbox(bool talks) {
-        WSADATA w;
-        WSAStartup(MAKEWORD(2, 2), &w);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a;
-        std::memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        int len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this, talks] {
             SOCKET c = accept(listener_, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;

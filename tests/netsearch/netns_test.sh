@@ -8,6 +8,7 @@
 # Nothing is sent outside these namespaces.
 # Usage: netns_test.sh <test.exe> <udp_printer> <workdir> [test arguments]
 set -euo pipefail
+. "$(dirname "$0")/../fixtures/lib.sh"
 exe=$1 printer=$2 work=$3
 shift 3
 id=$(( $$ % 100000 ))
@@ -21,26 +22,20 @@ in_host() { ip netns exec "$hostns" env WINEPREFIX="$prefix" WINEARCH=win32 WINE
 # Ends the Wine processes of this prefix (the wineserver included) by PID:
 # services.exe and friends outlive wineserver -k, and a server left from a
 # run that was cut short would still sit in that run's namespace.
-end_prefix_processes() {
-  for pid in $(pgrep -f 'wineserver|C:\\windows\\system32\\' 2>/dev/null || true); do
-    if tr '\0' '\n' < /proc/$pid/environ 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
-}
+end_prefix_processes_here() { end_prefix_processes "$prefix" 'wineserver|C:\\windows\\system32\\'; }
 
 down() {
   [ -n "$printer_pid" ] && kill "$printer_pid" 2>/dev/null || true
   if ip netns list | grep -qw "$hostns"; then
     in_host wineserver -k 2>/dev/null || true
   fi
-  end_prefix_processes
+  end_prefix_processes_here
   ip netns del "$hostns" 2>/dev/null || true
   ip netns del "$prnns" 2>/dev/null || true
 }
 trap down EXIT
 trap 'exit 130' INT TERM
-end_prefix_processes
+end_prefix_processes_here
 
 ip netns add "$hostns"
 ip netns add "$prnns"

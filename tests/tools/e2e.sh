@@ -4,6 +4,7 @@
 # (WINEPREFIX and the fixtures' variables are set).
 # Usage: e2e.sh <bin dir> <work dir>
 set -uo pipefail
+. "$(dirname "$0")/../fixtures/lib.sh"
 bin=$1 work=$2
 rm -rf "$work"; mkdir -p "$work"
 failures=0
@@ -11,7 +12,6 @@ check() {  # check <what> <command...>: the command must succeed
   local what=$1; shift
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 
 sim_pid=

@@ -6,24 +6,14 @@
 # here are ended, by PID.
 # Usage: search_netns.sh <bin dir> <work dir>
 set -uo pipefail
+. "$(dirname "$0")/../fixtures/lib.sh"
 bin=$1 work=$2
 id=$(( $$ % 100000 ))
 hostns=posio-tsh-$id prnns=posio-tsp-$id
 rm -rf "$work"; mkdir -p "$work"
 sim_pid=
 
-copy_prefix() {  # a prefix of the harness's, without its temporary files
-  mkdir -p "$1"
-  tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed \
-      --warning=no-file-removed --ignore-failed-read -cf - . | tar -C "$1" -xf - || true
-}
-end_prefix() {  # the Wine processes of one prefix, by PID
-  for pid in $(pgrep -f 'wineserver|C:\\windows\\system32\\|posio' 2>/dev/null || true); do
-    if tr '\0' '\n' 2>/dev/null < /proc/$pid/environ | grep -qx "WINEPREFIX=$1"; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
-}
+end_prefix() { end_prefix_processes "$1" 'wineserver|C:\\windows\\system32\\|posio'; }
 down() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   end_prefix "$work/host-prefix"; end_prefix "$work/printer-prefix"
@@ -32,7 +22,7 @@ down() {
 }
 trap down EXIT
 
-copy_prefix "$work/host-prefix"; copy_prefix "$work/printer-prefix"
+copy_prefix "$WINEPREFIX" "$work/host-prefix"; copy_prefix "$WINEPREFIX" "$work/printer-prefix"
 ip netns add "$hostns" && ip netns add "$prnns" || exit 1
 ip link add "tsh$id" type veth peer name "tsp$id"
 ip link set "tsh$id" netns "$hostns"; ip link set "tsp$id" netns "$prnns"

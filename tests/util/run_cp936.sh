@@ -3,6 +3,7 @@
 # the run's prefix, so that the locale settings Wine writes for it reach no
 # other test. Usage: run_cp936.sh program.exe [args...]
 set -euo pipefail
+. "$(dirname "$0")/../fixtures/lib.sh"
 prog=$1; shift
 if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
   if [ -n "${POSIO_HARNESS:-}" ]; then echo "WINEPREFIX not set by the harness" >&2; exit 1; fi
@@ -10,11 +11,7 @@ if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 copy=$(dirname "$WINEPREFIX")/prefix-cp936-$$
 trap 'WINEPREFIX=$copy wineserver -k 2>/dev/null || true; rm -rf "$copy"' EXIT
-# Other programs run in the prefix meanwhile: their temporary files may
-# vanish during the copy, and are not needed in it.
-mkdir -p "$copy"
-tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed \
-    --warning=no-file-removed --ignore-failed-read -cf - . | tar -C "$copy" -xf - || true
+copy_prefix "$WINEPREFIX" "$copy"
 [ -f "$copy/system.reg" ] || { echo "copying the prefix failed" >&2; exit 1; }
 # The copy's own wineserver (started by wine, not persistent) ends with the
 # program, and with it the copy's service processes.
