@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include "connection/handle.h"
-#include "connection/usb_timing.h"
+#include "connection/timing.h"
 #include "posio/connection.h"
 
 namespace posio {
 
-UsbTiming& usb_timing() {
-    static UsbTiming timing;
-    return timing;
+Timing& timing() {
+    static Timing values;
+    return values;
 }
 
 HANDLE open_usb_path(const wchar_t* path) {
@@ -103,10 +103,10 @@ int USBDevice::_write(const unsigned char* data, unsigned int length) {
             close();
             return RC_USB_WRITE;
         }
-        const posio::UsbTiming& timing = posio::usb_timing();
+        const posio::Timing& timing = posio::timing();
         // A printer that does not take the data in (paper out, offline)
         // would otherwise hold the host for ever.
-        if (!t.wait(timing.writeWaitMs) && !t.wait(timing.writeCompletionMs)) {
+        if (!t.wait(timing.usbWriteWaitMs) && !t.wait(timing.usbWriteCompletionMs)) {
             t.cancel(handle);
             close();
             return RC_USB_WRITE;
@@ -149,7 +149,7 @@ int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     } else {
         const DWORD err = GetLastError();
         if (err == ERROR_IO_PENDING) {
-            if (!t.wait(posio::usb_timing().readWaitMs)) {
+            if (!t.wait(posio::timing().usbReadWaitMs)) {
                 t.cancel(handle);
                 close();
                 return RC_USB_READ;

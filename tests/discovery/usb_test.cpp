@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "connection/state.h"
-#include "connection/usb_timing.h"
+#include "connection/timing.h"
 #include "fake_devices.h"
 #include "posio/discovery.h"
 #include "usb_pipe_printer.h"
@@ -40,12 +40,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Shortens the write bound for one test and puts it back afterwards.
 struct ShortWriteBound {
-    posio::UsbTiming saved = posio::usb_timing();
+    posio::TimingOverride saved;
     ShortWriteBound(unsigned long wait, unsigned long completion) {
-        posio::usb_timing().writeWaitMs = wait;
-        posio::usb_timing().writeCompletionMs = completion;
+        posio::timing().usbWriteWaitMs = wait;
+        posio::timing().usbWriteCompletionMs = completion;
     }
-    ~ShortWriteBound() { posio::usb_timing() = saved; }
 };
 
 }  // namespace
@@ -198,7 +197,7 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
     // A printer that is slow but takes everything in within the bound: the
     // write succeeds although it outlasted the first wait.
     UsbPipePrinter slow(pipe_name(L"slow"), UsbPipePrinter::Mode::Stall, {}, 600);
-    posio::usb_timing().writeCompletionMs = 5000;
+    posio::timing().usbWriteCompletionMs = 5000;
     const std::wstring slowPath = slow.path();
     USBDevice late(slowPath.c_str());
     EXPECT_EQ(late.write(data.data(), static_cast<unsigned>(data.size())), RC_OK);
