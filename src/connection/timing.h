@@ -17,8 +17,9 @@ struct Timing {
     // A query as a whole: connect, the query bytes, the answer, half-close
     // and drain.
     unsigned long netQueryBudgetMs = 15000;
-    // The longest drain after a send's half-close, within the send's budget.
-    unsigned long netSendDrainMs = 15000;
+    // The longest drain after a send's half-close, within the send's
+    // budget (and after recvTcpData's answers).
+    unsigned long netDrainMs = 15000;
     // The longest drain after a query's answer arrived, within the query's
     // budget: the answer is in hand, so a printer that keeps talking must
     // not hold it back.
