@@ -9,8 +9,17 @@
  * the port again; nothing stays open between calls. Each VQ_ function is a
  * twin of its VARO_ namesake: same arguments, same result.
  *
- * The library takes no lock: call connect, send and query from one thread
- * at a time.
+ * Threads: connect, send and query may be called from several threads at
+ * once. Connect calls take turns and replace the recorded connection as a
+ * whole; each send or query works on a copy of the connection taken when it
+ * starts, without holding any lock, so transfers run side by side (a status
+ * query never waits behind a long send) and a connect on another thread
+ * cannot change a transfer that is under way. While a connect call runs,
+ * no connection is recorded: a send or query in that moment returns 3.
+ * A host that keeps to one thread at a time sees nothing of this.
+ *
+ * Bounds: every call that waits ends within the bound its comment states,
+ * as the caller measures it, connect, close and drain included.
  */
 #ifndef POSIO_CONNECTION_H
 #define POSIO_CONNECTION_H
@@ -154,8 +163,8 @@ POSIO_FN(int) VQ_ComConnect2(const char* portName, ComParam* param);
 POSIO_FN(int) VARO_LptConnect(const char* portName);
 POSIO_FN(int) VQ_LptConnect(const char* portName);
 
-/* Tests within one second that ipAddress:port accepts a TCP connection and
- * records it. 769: refused, unanswered within 1 s, no network, an address
+/* Tests within one second (1000 ms, the whole call) that ipAddress:port
+ * accepts a TCP connection and records it. 769: refused, unanswered within 1 s, no network, an address
  * that inet_addr rejects, or a text longer than 63 bytes (ipAddr holds 63). */
 POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port);
 POSIO_FN(int) VQ_NetConnect(const char* ipAddress, unsigned short port);
@@ -168,14 +177,17 @@ POSIO_FN(int) VQ_DrvConnect(const char* printerName);
 
 /* Sends length bytes unchanged over the recorded connection. NULL data or
  * length 0: returns 0 and opens nothing. 3: no connection recorded;
- * otherwise 0 or the transport's code. */
+ * otherwise 0 or the transport's code. Over the network the whole call,
+ * connect and close included, ends within 120 s. */
 POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length);
 POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
 
 /* Sends the query (none if NULL or empty), then receives at most *length
  * bytes into buffer; on success *length is the count received. length must
- * not be NULL (NULL is taken as a capacity of 0). 3: no connection recorded. Over the network only the first
- * receive is returned (waits up to 15 s); the rest is drained and dropped. */
+ * not be NULL (NULL is taken as a capacity of 0). 3: no connection
+ * recorded. Over the network only the first receive is returned; the rest
+ * is drained and dropped. The whole call, connect and close included, ends
+ * within 15 s, and at most 1 s after the answer arrived. */
 POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength,
                             unsigned char* buffer, unsigned int* length);
 POSIO_FN(int) VQ_QueryCmd(const unsigned char* query, unsigned int queryLength,
@@ -217,12 +229,19 @@ public:
 };
 
 /* TCP to a network printer; the address comes from
- * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
- * blocking connect on first use, 15 s receive time-out, and on destruction a
- * half-close that drains what the printer still sends (until it closes, 15 s
- * of silence, or 15 s in all). A send that the printer does not take in
- * (it stopped reading but keeps the connection) gives up after 120 s with
- * 770. write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * ((PrinterEnetParamInfo*)config->portSetting). One connection per device,
+ * made on first use; on destruction a half-close that drains what the
+ * printer still sends until it closes. Bounds, each for the whole
+ * transfer with the connect and the destructor's drain included:
+ *   the connect ends within 3 s (769: refused, unanswered or failed);
+ *   write ends within 120 s (770: the printer did not take every byte in
+ *     time, or the connection failed), its drain within 15 s of that;
+ *   read ends within 15 s (771: no answer in that time, or the printer
+ *     closed without one), its drain within 1 s of the answer.
+ * The drain after a transfer spends only what is left of that transfer's
+ * bound; a device destroyed long after its last transfer closes at once.
+ * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it.
+ * write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
