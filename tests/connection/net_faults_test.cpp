@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -89,6 +90,7 @@ TEST_P(NetFault, ReturnsItsCodeWithinItsBound) {
         const double took = seconds_of([&] { rc = f.call(); });
         EXPECT_EQ(rc, f.expected);
         EXPECT_LT(took, f.bound + kMargin);
+        std::printf("%s: %d after %.2f s\n", f.name, rc, took);
     }
     expect_good_printer_works();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "connection/state.h"
@@ -19,4 +20,5 @@ TEST(NetSendBound, APrinterThatNeverReadsEndsTheSendWithin120Seconds) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(rc, RC_NET_SEND);
     EXPECT_LT(took, 120.0 + 1.5);
+    std::printf("32 MiB to a printer that never reads: %d after %.2f s\n", rc, took);
 }
