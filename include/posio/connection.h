@@ -240,7 +240,9 @@ public:
  *     closed without one), its drain within 1 s of the answer.
  * The drain after a transfer spends only what is left of that transfer's
  * bound; a device destroyed long after its last transfer closes at once.
- * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it.
+ * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it. Winsock is
+ * started once for the process on the first connection (and by every
+ * network call of the library) and never cleaned up by the library.
  * write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:

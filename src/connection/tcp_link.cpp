@@ -1,6 +1,7 @@
 #include "connection/tcp_link.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace posio {
 namespace tcp {
@@ -23,6 +24,21 @@ bool wait_ready(SOCKET s, bool for_write, unsigned long ms) {
     const int n = for_write ? select(0, nullptr, &ready, &failed, &limit)
                             : select(0, &ready, nullptr, &failed, &limit);
     return n > 0;
+}
+
+// Winsock is started once for the process, the first time a link needs
+// it, and never released: a start-up and clean-up per call cost more than
+// the connect itself when the host has not started Winsock, and releasing
+// it from the library's unload would run inside the loader lock.
+bool winsock_started() {
+    static std::mutex mu;
+    static bool started = false;
+    std::lock_guard<std::mutex> lock(mu);
+    if (!started) {
+        WSADATA wsa;
+        started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }
+    return started;
 }
 
 }  // namespace
@@ -53,13 +69,9 @@ bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to) {
 }
 
 SOCKET open(const sockaddr_in& to, unsigned long connectMs, const Budget& budget) {
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return INVALID_SOCKET;
+    if (!winsock_started()) return INVALID_SOCKET;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) {
-        WSACleanup();
-        return INVALID_SOCKET;
-    }
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
     // Non-blocking from here on: every wait is a select with what is left.
     u_long nonblocking = 1;
     bool ok = ioctlsocket(s, FIONBIO, &nonblocking) == 0;
@@ -134,10 +146,7 @@ int finish(SOCKET s, unsigned long drainMs, const Budget& budget, DrainReport re
     return error;
 }
 
-void abandon(SOCKET s) {
-    closesocket(s);
-    WSACleanup();
-}
+void abandon(SOCKET s) { closesocket(s); }
 
 }  // namespace tcp
 }  // namespace posio

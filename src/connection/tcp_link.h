@@ -34,10 +34,11 @@ private:
 // text is not a dotted-decimal address.
 bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to);
 
-// Starts Winsock, makes a non-blocking TCP socket and connects it to `to`,
-// waiting at most connectMs and never past the budget. On failure the socket
-// is closed, Winsock released, and the result is INVALID_SOCKET; on success
-// the caller ends the link with finish() or abandon().
+// Makes a non-blocking TCP socket and connects it to `to`, waiting at most
+// connectMs and never past the budget. Winsock is started for the process
+// the first time (and stays started). On failure the socket is closed and
+// the result is INVALID_SOCKET; on success the caller ends the link with
+// finish() or abandon().
 SOCKET open(const sockaddr_in& to, unsigned long connectMs, const Budget& budget);
 
 // Sends every byte before the budget is spent. False when the link fails or
@@ -55,11 +56,11 @@ typedef void (*DrainReport)(int got);
 
 // Shuts the sending side down and reads what the printer still sends until
 // it closes, a receive fails, or drainMs (never past the budget) have
-// passed; then closes the socket and releases Winsock. 0, or the Winsock
+// passed; then closes the socket. 0, or the Winsock
 // error of a shutdown that failed (the socket is closed all the same).
 int finish(SOCKET s, unsigned long drainMs, const Budget& budget, DrainReport report = nullptr);
 
-// Closes the socket at once and releases Winsock.
+// Closes the socket at once.
 void abandon(SOCKET s);
 
 }  // namespace tcp

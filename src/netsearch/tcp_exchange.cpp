@@ -23,15 +23,15 @@ void report_receive(int got) {
 }
 
 // Connects to the printer within the exchange's budget; INVALID_SOCKET
-// (with Winsock stopped again) when that fails.
+// when that fails.
 SOCKET connect_to(const PrinterEnetParamInfo* printer, const posio::tcp::Budget& budget) {
     sockaddr_in to;
     if (!posio::tcp::address_of(*printer, &to)) return INVALID_SOCKET;
     return posio::tcp::open(to, posio::timing().netConnectMs, budget);
 }
 
-// Half-closes, drains within what is left of the budget, closes and stops
-// Winsock; 1, or 0 when the shutdown failed.
+// Half-closes, drains within what is left of the budget and closes;
+// 1, or 0 when the shutdown failed.
 int close_link(SOCKET s, unsigned long drainMs, const posio::tcp::Budget& budget) {
     const int error = posio::tcp::finish(s, drainMs, budget, report_receive);
     if (error == 0) return 1;
