@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -219,4 +220,31 @@ TEST(UsbQuery, APrinterThatNeverAnswersGives1027AfterAbout30s) {
     EXPECT_LT(took, 45.0);
     EXPECT_EQ(len, sizeof buf);
     EXPECT_EQ(buf[0], 0xEE);
+}
+
+// The printer breaks the connection when it has taken in part of the first
+// chunk: the send ends with 1026 as soon as the break is seen, far inside
+// its 120 s bound, and a send to a good printer then arrives whole.
+TEST(UsbFault, APrinterBrokenMidChunkGives1026AtOnce) {
+    UsbPipePrinter broken(pipe_name(L"broken"), UsbPipePrinter::Mode::BreakMidChunk);
+    ASSERT_EQ(VARO_UsbConnect(broken.narrow_path().c_str()), RC_OK);
+    const auto data = pattern(2 * kChunk);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(VARO_SendCmd(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
+    const double took = seconds_since(t0);
+    std::printf("send to a printer broken mid-chunk: %.3f s\n", took);
+    const double bound = (posio::timing().usbWriteWaitMs + posio::timing().usbWriteCompletionMs) / 1000.0;
+    EXPECT_LT(took, bound + 5.0);
+    EXPECT_LT(took, 5.0) << "the break ended the send, not the bound";
+    const auto got = broken.wait_messages(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), UsbPipePrinter::kBreakBytes) << "broken in the middle of the chunk";
+
+    UsbPipePrinter good(pipe_name(L"afterbreak"), UsbPipePrinter::Mode::Record);
+    ASSERT_EQ(VARO_UsbConnect(good.narrow_path().c_str()), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk + 1), RC_OK);
+    const auto after = good.wait_messages(2);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], std::string(data.begin(), data.begin() + kChunk));
+    EXPECT_EQ(after[1].size(), 1u);
 }
