@@ -370,6 +370,12 @@ private:
 /* A USB printer-class device, opened through its device interface path
  * (portName; from getUsbPrinters or VARO_UsbConnect, see posio/discovery.h)
  * shared for reading and writing, overlapped. config is not used.
+ * Only an existing device is opened; nothing is ever created. portName must
+ * be a device path: "\\?\" or "\\.\" (or the same with "/") and a device,
+ * such as "\\?\usb#vid_...#{guid}" or a named pipe "\\.\pipe\<name>". A
+ * plain or relative name, a drive path or volume ("\\?\C:\...", "\\.\C:"),
+ * a network path ("\\?\UNC\...") and a name with a "." or ".." part are
+ * refused with 1025 without being opened.
  *
  * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
  *   order, through one open handle; the first failing chunk ends the write

@@ -111,6 +111,54 @@ TEST(UsbConnect, UnreachablePathsGive1025AndLeaveNoConnection) {
     EXPECT_TRUE(printer.wait_messages(1, 200).empty());
 }
 
+TEST(UsbConnect, NamesThatAreNotDevicePathsGive1025AndCreateNothing) {
+    UsbPipePrinter printer(pipe_name(L"names"), UsbPipePrinter::Mode::Record);
+    DeleteFileA("A");  // left by a build that still made it
+    // A file that is there already, by a plain name and by a drive path.
+    const std::string kept = "posio_usb_kept_" + narrow(fixtures::unique_tag().c_str()) + ".bin";
+    {
+        FILE* f = std::fopen(kept.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("kept", f);
+        std::fclose(f);
+    }
+    char cwd[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+    const std::string kept_drive = std::string("\\\\?\\") + cwd + "\\" + kept;
+    const std::string fresh = "posio_usb_fresh_" + narrow(fixtures::unique_tag().c_str());
+    // The system folds this into a drive path in the working folder.
+    const std::string dots = "posio_usb_dots_" + narrow(fixtures::unique_tag().c_str());
+    const std::string dotted = std::string("\\\\.\\pipe\\..\\") + cwd + "\\" + dots;
+    const char* names[] = {"A", "%s%n%s%x", "\xB4\xF2\xD3\xA1\xBB\xFA",  // a code-page-936 name
+                           fresh.c_str(), kept.c_str(), kept_drive.c_str(), dotted.c_str()};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+        EXPECT_EQ(VARO_UsbConnect(name), RC_USB_OPEN);
+        EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NONE));
+        EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("receipt"), 7), RC_NO_DEVICE);
+    }
+    for (const std::string& name : {std::string("A"), fresh, dots})
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << name << " was made";
+
+    // The class refuses them as well, and a write creates nothing either.
+    const std::wstring fresh_w(fresh.begin(), fresh.end()), kept_w(kept.begin(), kept.end());
+    for (const std::wstring& name : {fresh_w, kept_w}) {
+        USBDevice d(name.c_str());
+        EXPECT_EQ(d.write(reinterpret_cast<const unsigned char*>("receipt"), 7), RC_USB_OPEN);
+        EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(GetFileAttributesA(fresh.c_str()), INVALID_FILE_ATTRIBUTES);
+    char content[16] = {};
+    FILE* f = std::fopen(kept.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(content, 1, sizeof content - 1, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(content, "kept") << "nothing was written into the file";
+    std::remove(kept.c_str());
+    EXPECT_TRUE(printer.wait_messages(1, 100).empty());
+}
+
 TEST(UsbConnect, FindsTheFirstSupportedPrinterAndTheDeviceWithGivenIds) {
     const std::wstring tag = fixtures::unique_tag();
     // A printer-class interface of a supported model, and a plain USB device
