@@ -321,21 +321,34 @@ private:
 
 /* ---- parallel and spooler devices ---- */
 
-/* A printer on a parallel port, written and read with plain blocking
- * calls; the system's parallel-port time-outs apply. The port is opened
- * on first use by its bare name (one trailing colon dropped; names of more
- * than 31 characters without it are refused with 513), exclusive, not
- * overlapped, and stays open until the device is destroyed, also after a
- * failure. config is not used.
+/* A printer on a parallel port. The port is opened on first use by its
+ * bare name (one trailing colon dropped; names of more than 31 characters
+ * without it are refused with 513), exclusive, overlapped, and stays open
+ * until the device is destroyed, also after a failure. config is not used.
+ * Files, pipes and many port drivers have no time-outs of their own, so
+ * the device bounds every transfer itself, as below; a port's own
+ * time-outs, where it has them, may end a transfer sooner.
  *
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
- * 513 the port cannot be opened; 514 the write failed or took fewer bytes
- * than given (a port that timed out part-way); else 0.
+ * The bytes go out in pieces of 512 bytes. Bound on a held-back write: a
+ * piece that has not left 5000 ms after it was started is cancelled, and
+ * the write returns 514. A write that keeps moving has no overall limit
+ * (a printer that takes in about 100 bytes a second or more never reaches
+ * the bound); a printer that stops taking data in (offline, out of paper,
+ * a port that nobody reads) ends the call within about 5 s of the last
+ * progress. Bytes of earlier pieces have been sent by then.
+ * Results: 0; 513 the port cannot be opened; 514 the write failed, took
+ * fewer bytes than given (a port that timed out part-way) or was held back.
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Writes the query through the
- * virtual write (its code returned as it comes), then one blocking read:
- * success stores the count in *length, which may be 0, and returns 0; a
- * failed read returns 515 with *length unchanged. */
+ * virtual write (its code returned as it comes), then reads once, waiting
+ * up to 1000 ms for the answer; a read still running then is cancelled and
+ * settled before read returns, so the buffer is never written afterwards,
+ * and the bytes it had received by then count. Bytes: 0 and *length = the
+ * count (at most the capacity). The end of a file behind the port name, or
+ * a capacity of 0 (nothing is read): 0 and *length = 0. No byte within
+ * 1000 ms, or a failed read: 515 with *length unchanged. A query with no
+ * answer therefore takes about 1 s after its write. */
 class POSIO_API LPTDevice : public Device {
 public:
     explicit LPTDevice(const wchar_t* portName);
@@ -391,6 +404,12 @@ private:
 /* A USB printer-class device, opened through its device interface path
  * (portName; from getUsbPrinters or VARO_UsbConnect, see posio/discovery.h)
  * shared for reading and writing, overlapped. config is not used.
+ * Only an existing device is opened; nothing is ever created. portName must
+ * be a device path: "\\?\" or "\\.\" (or the same with "/") and a device,
+ * such as "\\?\usb#vid_...#{guid}" or a named pipe "\\.\pipe\<name>". A
+ * plain or relative name, a drive path or volume ("\\?\C:\...", "\\.\C:"),
+ * a network path ("\\?\UNC\...") and a name with a "." or ".." part are
+ * refused with 1025 without being opened.
  *
  * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
  *   order, through one open handle; the first failing chunk ends the write

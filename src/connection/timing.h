@@ -33,6 +33,14 @@ struct Timing {
     unsigned long usbWriteCompletionMs = 110000;
     // Wait for the printer's answer to a query.
     unsigned long usbReadWaitMs = 30000;
+
+    // Parallel (LPTDevice).
+    // A piece of a write that has not left this long after it was started
+    // is cancelled, and the write fails (514).
+    unsigned long lptPieceLimitMs = 5000;
+    // Wait for the printer's answer to a read; a read still pending then is
+    // cancelled.
+    unsigned long lptReadWaitMs = 1000;
 };
 
 // The values in force.

@@ -1,8 +1,9 @@
 // The USB transport: the printer-class device path opened shared and
-// overlapped; data in chunks of at most 2 MiB.
+// overlapped, never created; data in chunks of at most 2 MiB.
 #include <windows.h>
 
 #include "connection/handle.h"
+#include "connection/port_name.h"
 #include "connection/timing.h"
 #include "posio/connection.h"
 
@@ -13,9 +14,15 @@ Timing& timing() {
     return values;
 }
 
+// A device always exists: a disposition that may create would turn a
+// mistyped path into a new file that takes the receipt, and report success.
 HANDLE open_usb_path(const wchar_t* path) {
+    if (!is_device_path(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_ALWAYS,
+                       nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
