@@ -8,7 +8,7 @@
 #include <new>
 
 #include "connection/tcp_link.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
 
 namespace {

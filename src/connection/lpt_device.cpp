@@ -9,7 +9,7 @@
 #include "connection/handle.h"
 #include "connection/port_name.h"
 #include "connection/port_transfers.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
 
 namespace {

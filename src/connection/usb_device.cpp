@@ -5,15 +5,10 @@
 #include "connection/handle.h"
 #include "connection/port_name.h"
 #include "connection/port_transfers.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
 
 namespace posio {
-
-Timing& timing() {
-    static Timing values;
-    return values;
-}
 
 // A device always exists: a disposition that may create would turn a
 // mistyped path into a new file that takes the receipt, and report success.
@@ -83,7 +78,7 @@ int USBDevice::_write(const unsigned char* data, unsigned int length) {
         const posio::Timing& timing = posio::timing();
         // A printer that does not take the data in (paper out, offline)
         // would otherwise hold the host for ever.
-        const DWORD limit = timing.usbWriteWaitMs + timing.usbWriteCompletionMs;
+        const DWORD limit = timing.usbWriteLimitMs;
         posio::PortTransfers port(handle);
         DWORD written = 0;
         if (!port.ready() || !port.write(data, length, limit, &written))

@@ -90,7 +90,7 @@ POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
         const bool haveFriendly = read_property(set, &dev, SPDRP_FRIENDLYNAME, &friendly);
         const bool haveDesc = haveFriendly && read_property(set, &dev, SPDRP_DEVICEDESC, &desc);
         // The enumerator name is property 0x16; it alone can begin with USB.
-        const bool haveEnumerator = posio::read_enumerator_name(
+        const bool haveEnumerator = posio::discovery_seams().enumeratorName(
             set, &dev, reinterpret_cast<BYTE*>(enumerator.text), kPropertyBytes);
         if (!haveFriendly || !haveDesc) continue;
         wchar_t portName[posio::kSerInfoChars];

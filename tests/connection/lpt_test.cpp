@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "connection/state.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "harness_env.h"
 
 namespace {
@@ -221,7 +221,7 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
 TEST(Lpt, ASlowWriteThatKeepsMovingSucceeds) {
     POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
     POSIO_NEED_ENV(fifo_file, "POSIO_LPT_FIFO_FILE");
-    posio::TimingOverride saved;
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
     posio::timing().lptPieceLimitMs = 1000;
     // About 80 KB/s, past the 64 KiB the FIFO holds: some 2.5 s in all.
     const std::string big = pattern(256 * 1024);
