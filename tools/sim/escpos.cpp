@@ -589,17 +589,9 @@ size_t Decoder::command(const uint8_t* p, size_t n, bool final) {
         case '-':
         case 'C':
         case 'W': {
-            if (!fixed(1)) return cut;
-            if (op == '!') {
-                // Double-byte characters take the same size and underline
-                // bits as ESC ! gives the others.
-                style_.width = (p[2] & 0x04) ? 2 : 1;
-                style_.height = (p[2] & 0x08) ? 2 : 1;
-                style_.underline = (p[2] & 0x80) ? 1 : 0;
-            } else if (op == 'W') {
-                style_.width = style_.height = (p[2] & 1) ? 2 : 1;
-            }
-            return 3;
+            // Sizes and underline of double-byte characters: the preview
+            // draws those in the style ESC ! and GS ! give.
+            return fixed(1) ? 3 : cut;
         }
         case 'S':
         case 'p': {

@@ -21,6 +21,7 @@ int glyph_index(const uint32_t (*map)[2], size_t n, uint32_t cp) {
 }
 
 bool glyph_dot(int font, int glyph, int x, int y) {
+    if (x < 0 || y < 0) return false;
     if (font == 0) {
         if (x >= tables::kFontAWidth || y >= tables::kFontAHeight) return false;
         return (tables::kFontARows[glyph][y] >> (tables::kFontAWidth - 1 - x)) & 1;
