@@ -1141,7 +1141,7 @@ std::string Decoder::summary() const {
                 break;
             }
             if (t.size() > 160) t = t.substr(0, 160) + "...";
-            const std::string words = style_words(it);
+            const std::string words = t.find_first_not_of(' ') == std::string::npos ? "" : style_words(it);
             s += "  | " + t + (words.empty() ? "" : "    [" + words + "]") + "\n";
             break;
         }

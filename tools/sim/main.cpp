@@ -159,10 +159,20 @@ int next_number() {
 // One link to a host: a TCP connection, a pipe connection, or the serial
 // port. Automatic status back stays enabled on it across jobs.
 struct Session {
+    explicit Session(std::function<void(const uint8_t*, size_t)> s)
+        : send(std::move(s)), told(current_state()), version(g_stateVersion) {}
+    // A session that answers through a file handle (a serial port, a pipe).
+    static Session over(HANDLE h) {
+        return Session([h](const uint8_t* p, size_t n) {
+            DWORD w = 0;
+            WriteFile(h, p, static_cast<DWORD>(n), &w, nullptr);
+        });
+    }
+
     std::function<void(const uint8_t*, size_t)> send;
     uint8_t asb = 0;  // GS a n
-    sim::PrinterState told = sim::PrinterState::Online;
-    unsigned version = 0;
+    sim::PrinterState told;
+    unsigned version;
 
     // Tells the host of a state change that it asked to hear of.
     void poll(const Options& o) {
@@ -316,12 +326,9 @@ int serve_tcp(const Options& o) {
         }
         SOCKET c = accept(l, nullptr, nullptr);
         if (c == INVALID_SOCKET) break;
-        Session session;
-        session.send = [c](const uint8_t* p, size_t n) {
+        Session session([c](const uint8_t* p, size_t n) {
             send(c, reinterpret_cast<const char*>(p), static_cast<int>(n), 0);
-        };
-        session.version = g_stateVersion;
-        session.told = current_state();
+        });
         Job job(o, &session);
         const size_t chunk = o.rate ? (o.rate / 10 > 0 ? (o.rate / 10 < 65536 ? o.rate / 10 : 65536) : 1) : 65536;
         std::vector<char> buf(chunk);
@@ -368,13 +375,7 @@ int serve_com(const Options& o) {
     std::printf("[posio-sim] reading %s, state %s%s, jobs go to %s\n", o.com.c_str(),
                 sim::state_name(current_state()), o.silent ? ", silent" : "", o.out.c_str());
     std::fflush(stdout);
-    Session session;
-    session.send = [h](const uint8_t* p, size_t n) {
-        DWORD w = 0;
-        WriteFile(h, p, static_cast<DWORD>(n), &w, nullptr);
-    };
-    session.version = g_stateVersion;
-    session.told = current_state();
+    Session session = Session::over(h);
     const DWORD start = GetTickCount();
     int done = 0, quiet = 0;
     std::unique_ptr<Job> job;
@@ -406,13 +407,7 @@ int serve_com(const Options& o) {
 
 // One connection of the pipe: every message until the host closes.
 void serve_pipe_client(const Options& o, HANDLE pipe, bool* had_bytes) {
-    Session session;
-    session.send = [pipe](const uint8_t* p, size_t n) {
-        DWORD w = 0;
-        WriteFile(pipe, p, static_cast<DWORD>(n), &w, nullptr);
-    };
-    session.version = g_stateVersion;
-    session.told = current_state();
+    Session session = Session::over(pipe);
     Job job(o, &session);
     std::vector<uint8_t> buf(1 << 20);
     for (;;) {
