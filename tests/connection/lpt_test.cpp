@@ -154,7 +154,9 @@ TEST(Lpt, ReadResults) {
                          static_cast<unsigned>(c.query.size()), buf, &len),
                   c.rc);
         EXPECT_EQ(len, c.length);
-        if (c.rc == RC_OK) EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), c.answer);
+        if (c.rc == RC_OK) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), c.answer);
+        }
         EXPECT_EQ(buf[7], 0xEE) << "read past the capacity";
     }
     // The same through the query call.

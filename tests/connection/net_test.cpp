@@ -44,7 +44,9 @@ TEST(NetConnect, RecordsAddressAndPortAndNothingElse) {
     for (size_t i = 0; i < sizeof g_netParam; ++i) {
         const bool in_ip = i >= 64 && i < 64 + strlen("127.0.0.1");
         const bool in_port = i >= 256;
-        if (!in_ip && !in_port) ASSERT_EQ(raw[i], 0) << "byte " << i;
+        if (!in_ip && !in_port) {
+            ASSERT_EQ(raw[i], 0) << "byte " << i;
+        }
     }
 }
 
