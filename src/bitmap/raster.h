@@ -49,6 +49,19 @@ void dots_plane24(const std::uint8_t* rows, std::uint32_t width, std::uint32_t h
 void dots_plane1(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, std::uint8_t* out);
 
+// A band of count rows of a picture at bitsPerPixel (1, 24 or 32; false for
+// any other depth, with nothing written): row r of the band is read at
+// rows + r x stride and dithered into out + r x width as picture row
+// firstRow + r, whose number picks the thresholds. A plane is the band of
+// all its rows from row 0 (32 bits: stride = 4 x width).
+bool dots_band(unsigned bitsPerPixel, const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
+               std::uint32_t firstRow, std::uint32_t count, std::uint8_t* out);
+
+// Row bytes of a device-dependent bitmap as GetBitmapBits hands its rows out
+// (a multiple of 2), and of a device-independent one (a multiple of 4).
+std::uint32_t gdi_row_bytes(std::uint32_t width, unsigned bitsPerPixel);
+std::uint32_t dib_row_bytes(std::uint32_t width, unsigned bitsPerPixel);
+
 // Packs width bytes of a dot plane into one-bit row bytes (rowBytes of them,
 // at least (width + 7) / 8): pixel x is bit 7 - x mod 8 of byte x / 8, set
 // (colour 1, white) when its byte is 0. Bits past the width and the

@@ -728,6 +728,60 @@ TEST(ToSingleColorData, DibSectionsOfEachDepth) {
     ReleaseDC(nullptr, dc);
 }
 
+// The dots are those of the rows as one GetBitmapBits copy hands them out,
+// read through the description's row bytes, whether the picture is read in
+// bands (device bitmaps, and DIB sections whose rows GetBitmapBits keeps) or
+// whole: tall pictures of several bands, odd widths, both row orders.
+TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
+    struct Kind {
+        const char* what;
+        int rowOrder;  // 0: device bitmap; 1: bottom-up DIB section; -1: top-down
+    } kinds[] = {{"device bitmap", 0}, {"bottom-up DIB section", 1}, {"top-down DIB section", -1}};
+    std::uint32_t seed = 1;
+    for (const Kind& k : kinds)
+        for (WORD bits : {1, 24, 32})
+            for (int w : {1, 7, 18, 333, 1000}) {
+                const int h = w == 1000 ? 1100 : 150;  // 1000 x 1100: several bands at every depth
+                const int rowBytes = ((w * bits + 15) / 16) * 2;
+                HBITMAP bm;
+                if (k.rowOrder == 0) {
+                    std::vector<std::uint8_t> px(static_cast<std::size_t>(rowBytes) * h);
+                    for (auto& b : px) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                    bm = CreateBitmap(w, h, 1, bits, px.data());
+                } else {
+                    struct {
+                        BITMAPINFOHEADER h;
+                        RGBQUAD table[2];
+                    } bi{};
+                    bi.h.biSize = sizeof bi.h;
+                    bi.h.biWidth = w;
+                    bi.h.biHeight = k.rowOrder * h;
+                    bi.h.biPlanes = 1;
+                    bi.h.biBitCount = bits;
+                    bi.table[1] = {255, 255, 255, 0};
+                    void* p = nullptr;
+                    bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+                    ASSERT_NE(p, nullptr);
+                    const std::size_t size = static_cast<std::size_t>((w * bits + 31) / 32 * 4) * h;
+                    for (std::size_t i = 0; i < size; ++i)
+                        static_cast<std::uint8_t*>(p)[i] =
+                            static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                    GdiFlush();
+                }
+                ASSERT_NE(bm, nullptr) << k.what;
+                BITMAP info{};
+                GetObjectW(bm, sizeof info, &info);
+                std::vector<std::uint8_t> rows(static_cast<std::size_t>(info.bmWidthBytes) * h);
+                ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
+                std::vector<unsigned char> want(static_cast<std::size_t>(w) * h), out(want.size(), 0xEE);
+                posio::raster::dots_band(bits, rows.data(), bits == 32 ? 4u * w : info.bmWidthBytes,
+                                         static_cast<std::uint32_t>(w), 0, static_cast<std::uint32_t>(h), want.data());
+                EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
+                EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;
+                DeleteObject(bm);
+            }
+}
+
 TEST(ToSingleColorData, RefusesDescriptionsItCannotRead) {
     HBITMAP bm = uniform32(8, 2, 0, 0, 0);
     BITMAP good{};

@@ -56,51 +56,122 @@ TEST(Gray, KnownValues) {
         EXPECT_EQ(raster::gray_of(c.b0, c.b1, c.b2), c.gray) << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
 }
 
+// The kernels that read 3- and 4-byte pixels, with their pixel sizes.
+struct ColourKernel {
+    const char* name;
+    std::size_t bytes;
+    void (*row)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
+};
+const ColourKernel kColourKernels[] = {{"32-bit", 4, raster::dots_row32}, {"24-bit", 3, raster::dots_row24}};
+
 // Every colour, placed where the threshold equals its gray value (it must
-// print) and where it is one less (it must not), through the 32-bit kernel.
-TEST(Dots32, EveryColourFlipsExactlyAtItsGrayValue) {
-    std::vector<std::uint8_t> px(4 * 4096), out(4096);
-    std::uint8_t at[16], below[16];
-    long errors = 0;
-    for (std::uint32_t base = 0; base < (1u << 24); base += 4096) {
-        for (std::uint32_t i = 0; i < 4096; ++i) {
-            std::uint32_t c = base + i;
-            px[4 * i] = c & 255;
-            px[4 * i + 1] = (c >> 8) & 255;
-            px[4 * i + 2] = c >> 16;
-            px[4 * i + 3] = 0xA5;
-        }
-        // 16 consecutive colours form one kernel block: test them at once.
-        for (std::uint32_t i = 0; i < 4096; i += 16) {
-            for (int k = 0; k < 16; ++k) {
-                const std::uint8_t* p = &px[4 * (i + k)];
-                int g = expected_gray(p[0], p[1], p[2]);
-                at[k] = static_cast<std::uint8_t>(g > 254 ? 254 : g);
-                below[k] = static_cast<std::uint8_t>(g == 0 ? 0 : g - 1);
+// print) and where it is one less (it must not), through each kernel.
+TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
+    for (const ColourKernel& k : kColourKernels) {
+        const std::size_t step = k.bytes;
+        std::vector<std::uint8_t> px(step * 4096), out(4096);
+        std::uint8_t at[16], below[16];
+        long errors = 0;
+        for (std::uint32_t base = 0; base < (1u << 24); base += 4096) {
+            for (std::uint32_t i = 0; i < 4096; ++i) {
+                std::uint32_t c = base + i;
+                px[step * i] = c & 255;
+                px[step * i + 1] = (c >> 8) & 255;
+                px[step * i + 2] = c >> 16;
+                if (step == 4) px[step * i + 3] = 0xA5;
             }
-            raster::dots_row32(&px[4 * i], 16, at, &out[i]);
-            for (int k = 0; k < 16; ++k) errors += out[i + k] != reference_dot(at[k], &px[4 * (i + k)]);
-            raster::dots_row32(&px[4 * i], 16, below, &out[i]);
-            for (int k = 0; k < 16; ++k) errors += out[i + k] != reference_dot(below[k], &px[4 * (i + k)]);
+            // 16 consecutive colours form one kernel block: test them at once.
+            for (std::uint32_t i = 0; i < 4096; i += 16) {
+                for (int j = 0; j < 16; ++j) {
+                    const std::uint8_t* p = &px[step * (i + j)];
+                    int g = expected_gray(p[0], p[1], p[2]);
+                    at[j] = static_cast<std::uint8_t>(g > 254 ? 254 : g);
+                    below[j] = static_cast<std::uint8_t>(g == 0 ? 0 : g - 1);
+                }
+                k.row(&px[step * i], 16, at, &out[i]);
+                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(at[j], &px[step * (i + j)]);
+                k.row(&px[step * i], 16, below, &out[i]);
+                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(below[j], &px[step * (i + j)]);
+            }
         }
+        EXPECT_EQ(errors, 0) << k.name;
     }
-    EXPECT_EQ(errors, 0);
 }
 
-TEST(Dots32, RowsOfEveryLengthAndAlignmentMatchTheFormula) {
+// Pixels read exactly from an exact-size buffer (the sanitizer sees a byte
+// read past it) at every length and start, dots written only for the row.
+TEST(DotsColour, RowsOfEveryLengthAndAlignmentMatchTheFormula) {
     std::mt19937 rng(7);
-    std::vector<std::uint8_t> px(4 * 100 + 3);
-    for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-    std::uint8_t t[16];
-    for (std::size_t n = 0; n <= 70; ++n)
-        for (int shift = 0; shift < 4; ++shift) {
-            raster::thresholds_of_row(static_cast<std::uint32_t>(n), t);
-            std::vector<std::uint8_t> out(n + 1, 0xEE);
-            raster::dots_row32(px.data() + shift, n, t, out.data());
-            for (std::size_t x = 0; x < n; ++x)
-                ASSERT_EQ(out[x], reference_dot(t[x % 16], px.data() + shift + 4 * x)) << n << " " << x;
-            EXPECT_EQ(out[n], 0xEE) << "wrote past the row of " << n;
+    for (const ColourKernel& k : kColourKernels) {
+        std::uint8_t t[16];
+        for (std::size_t n = 0; n <= 70; ++n)
+            for (std::size_t shift = 0; shift < 4; ++shift) {
+                std::vector<std::uint8_t> px(shift + k.bytes * n);
+                for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+                raster::thresholds_of_row(static_cast<std::uint32_t>(n), t);
+                std::vector<std::uint8_t> out(n + 1, 0xEE);
+                k.row(px.data() + shift, n, t, out.data());
+                for (std::size_t x = 0; x < n; ++x)
+                    ASSERT_EQ(out[x], reference_dot(t[x % 16], px.data() + shift + k.bytes * x))
+                        << k.name << " " << n << " " << x;
+                EXPECT_EQ(out[n], 0xEE) << k.name << " wrote past the row of " << n;
+            }
+    }
+}
+
+// A set bit is gray 255, a clear one gray 0, against any thresholds (255
+// among them, which the matrix never holds), at every length and bit phase.
+TEST(Dots1, RowsOfEveryLengthMatchTheFormula) {
+    std::mt19937 rng(11);
+    for (std::size_t n = 0; n <= 70; ++n) {
+        std::vector<std::uint8_t> bits((n + 7) / 8);
+        for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
+        std::uint8_t t[16];
+        for (auto& v : t) v = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng());
+        std::vector<std::uint8_t> out(n + 1, 0xEE);
+        raster::dots_row1(bits.data(), n, t, out.data());
+        for (std::size_t x = 0; x < n; ++x) {
+            const int gray = (bits[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            ASSERT_EQ(out[x], t[x % 16] >= gray ? 1 : 0) << n << " " << x;
         }
+        EXPECT_EQ(out[n], 0xEE) << "wrote past the row of " << n;
+    }
+}
+
+// A band is the rows of the plane it was cut from: the thresholds follow
+// the picture's row number, not the band's.
+TEST(Band, RowsFromTheMiddleMatchThePlane) {
+    std::mt19937 rng(5);
+    const std::uint32_t w = 37, h = 40;
+    struct Case {
+        unsigned bits;
+        std::size_t stride;
+    } cases[] = {{32, 4 * w}, {24, 3 * w + 1}, {1, 8}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> rows(c.stride * h);
+        for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> plane(w * h), band(w * h, 0xEE);
+        ASSERT_TRUE(raster::dots_band(c.bits, rows.data(), c.stride, w, 0, h, plane.data()));
+        for (std::uint32_t top = 0; top < h; top += 7) {
+            const std::uint32_t n = h - top < 7 ? h - top : 7;
+            ASSERT_TRUE(raster::dots_band(c.bits, rows.data() + top * c.stride, c.stride, w, top, n, &band[top * w]));
+        }
+        EXPECT_EQ(band, plane) << c.bits << " bits";
+    }
+    std::uint8_t out = 0xEE;
+    EXPECT_FALSE(raster::dots_band(8, &out, 1, 1, 0, 1, &out));
+    EXPECT_EQ(out, 0xEE);
+}
+
+TEST(RowBytes, DeviceRowsAlignTo2AndIndependentOnesTo4) {
+    EXPECT_EQ(raster::gdi_row_bytes(7, 24), 22u);
+    EXPECT_EQ(raster::dib_row_bytes(7, 24), 24u);
+    EXPECT_EQ(raster::gdi_row_bytes(7, 1), 2u);
+    EXPECT_EQ(raster::dib_row_bytes(7, 1), 4u);
+    EXPECT_EQ(raster::gdi_row_bytes(17, 1), 4u);
+    EXPECT_EQ(raster::gdi_row_bytes(5, 32), 20u);
+    EXPECT_EQ(raster::dib_row_bytes(5, 32), 20u);
+    EXPECT_EQ(raster::gdi_row_bytes(0x7FFFFFFF, 32), 0xFFFFFFFCu) << "no overflow on the way";
 }
 
 TEST(Dots32, UniformGrayPrintsItsShareOfEachTile) {
