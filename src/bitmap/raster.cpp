@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace posio::raster {
@@ -56,9 +57,28 @@ int gray_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
 // formula decides. Ties are rare and depend on the position: a uniform area
 // ties on at most one pixel of 16 in a row.
 // The 24-bit kernel regroups its pixels into the 32-bit kernel's layout in
-// registers and decides the same way.
-#if defined(__SSE2__)
+// registers and decides the same way. Each has a plain SSE2 form and a
+// faster SSSE3 one (byte shuffles, byte-pair products), chosen once by what
+// the processor offers.
 namespace {
+
+void dots_row32_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                      std::uint8_t* out, std::size_t x) {
+    for (; x < n; ++x) {
+        const std::uint8_t* p = px + 4 * x;
+        out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
+    }
+}
+
+void dots_row24_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                      std::uint8_t* out, std::size_t x) {
+    for (; x < n; ++x) {
+        const std::uint8_t* p = px + 3 * x;
+        out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
+    }
+}
+
+#if defined(__SSE2__)
 
 // The integer decision for 16 pixels at a time, with the thresholds of one
 // row (they repeat every 16 pixels, so each block uses them whole).
@@ -71,12 +91,10 @@ public:
         limitHi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(limit + 8));
     }
 
-    // g[k] holds pixels 4k to 4k + 3 as 4-byte groups (b0, b1, b2, ignored);
-    // pixel i's bytes are at px + i * step for the rare exact decision.
-    void run(const __m128i g[4], const std::uint8_t* px, std::size_t step, std::uint8_t* out) const {
-        // At most 25500: the signed 16-bit packing keeps every value.
-        const __m128i a = _mm_packs_epi32(numerators(g[0]), numerators(g[1]));
-        const __m128i b = _mm_packs_epi32(numerators(g[2]), numerators(g[3]));
+    // a and b hold the numerators v of pixels 0 to 7 and 8 to 15 as 16-bit
+    // values (at most 25500); pixel i's bytes are at px + i * step for the
+    // rare exact decision.
+    void run(__m128i a, __m128i b, const std::uint8_t* px, std::size_t step, std::uint8_t* out) const {
         const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(a, limitLo_), _mm_cmplt_epi16(b, limitHi_));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(below, _mm_set1_epi8(1)));
         const __m128i tieA = _mm_cmpeq_epi16(a, limitLo_), tieB = _mm_cmpeq_epi16(b, limitHi_);
@@ -89,23 +107,28 @@ public:
     }
 
 private:
-    static __m128i numerators(__m128i q) {
-        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-        const __m128i weights02 = _mm_set1_epi32(30 | (11 << 16));  // b0, b2 as 16-bit pairs
-        const __m128i weights1 = _mm_set1_epi32(59);                // b1, b3 as 16-bit pairs
-        return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(q, lowBytes), weights02),
-                             _mm_madd_epi16(_mm_srli_epi16(q, 8), weights1));
-    }
-
     const std::uint8_t* thresholds_;
     __m128i limitLo_, limitHi_;
 };
 
-__m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The numerators of 8 pixels held as 4-byte groups (b0, b1, b2, ignored) in
+// g0 and g1, as 16-bit values.
+inline __m128i numerators_sse2(__m128i g0, __m128i g1) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i weights02 = _mm_set1_epi32(30 | (11 << 16));  // b0, b2 as 16-bit pairs
+    const __m128i weights1 = _mm_set1_epi32(59);                // b1, b3 as 16-bit pairs
+    auto four = [&](__m128i q) {
+        return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(q, lowBytes), weights02),
+                             _mm_madd_epi16(_mm_srli_epi16(q, 8), weights1));
+    };
+    return _mm_packs_epi32(four(g0), four(g1));  // at most 25500: nothing saturates
+}
 
 // Four 3-byte pixels at bytes 0, 3, 6, 9 of q as 4-byte groups: shifting q up
 // by k bytes puts pixel k at group k, and one shuffle takes group k of each.
-__m128i widen(__m128i q) {
+inline __m128i widen_sse2(__m128i q) {
     const __m128 a = _mm_castsi128_ps(q), b = _mm_castsi128_ps(_mm_slli_si128(q, 1));
     const __m128 c = _mm_castsi128_ps(_mm_slli_si128(q, 2)), d = _mm_castsi128_ps(_mm_slli_si128(q, 3));
     const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 0, 0));  // a0 a0 b1 b1
@@ -113,48 +136,145 @@ __m128i widen(__m128i q) {
     return _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-}  // namespace
-#endif
-
-void dots_row32(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                std::uint8_t* out) {
+void dots_row32_sse2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                     std::uint8_t* out) {
     std::size_t x = 0;
-#if defined(__SSE2__)
     if (n >= 16) {
         const Block16 block(thresholds);
         for (; x + 16 <= n; x += 16) {
             const std::uint8_t* p = px + 4 * x;
-            const __m128i g[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
-            block.run(g, p, 4, out + x);
+            block.run(numerators_sse2(load(p), load(p + 16)), numerators_sse2(load(p + 32), load(p + 48)), p, 4,
+                      out + x);
         }
     }
-#endif
-    for (; x < n; ++x) {
-        const std::uint8_t* p = px + 4 * x;
-        out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
-    }
+    dots_row32_plain(px, n, thresholds, out, x);
 }
 
-void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                std::uint8_t* out) {
+void dots_row24_sse2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                     std::uint8_t* out) {
     std::size_t x = 0;
-#if defined(__SSE2__)
     if (n >= 16) {
         const Block16 block(thresholds);
         for (; x + 16 <= n; x += 16) {
             const std::uint8_t* p = px + 3 * x;
             // The last group is taken from the block's last 16 bytes, so that
             // nothing past the 48 bytes of the block is read.
-            const __m128i g[4] = {widen(load(p)), widen(load(p + 12)), widen(load(p + 24)),
-                                  widen(_mm_srli_si128(load(p + 32), 4))};
-            block.run(g, p, 3, out + x);
+            block.run(numerators_sse2(widen_sse2(load(p)), widen_sse2(load(p + 12))),
+                      numerators_sse2(widen_sse2(load(p + 24)), widen_sse2(_mm_srli_si128(load(p + 32), 4))), p, 3,
+                      out + x);
         }
     }
-#endif
-    for (; x < n; ++x) {
-        const std::uint8_t* p = px + 3 * x;
-        out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
+    dots_row24_plain(px, n, thresholds, out, x);
+}
+
+#define POSIO_SSSE3 __attribute__((target("ssse3")))
+
+// Products of byte pairs (b0 x 30 + b1 x 59, b2 x 11 + b3 x 0, at most
+// 22695), then the sums of adjacent pairs.
+POSIO_SSSE3 inline __m128i numerators_ssse3(__m128i g0, __m128i g1) {
+    const __m128i weights = _mm_set1_epi32(30 | (59 << 8) | (11 << 16));
+    return _mm_hadd_epi16(_mm_maddubs_epi16(g0, weights), _mm_maddubs_epi16(g1, weights));
+}
+
+POSIO_SSSE3 void dots_row32_ssse3(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                  std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 4 * x;
+            block.run(numerators_ssse3(load(p), load(p + 16)), numerators_ssse3(load(p + 32), load(p + 48)), p, 4,
+                      out + x);
+        }
     }
+    dots_row32_plain(px, n, thresholds, out, x);
+}
+
+POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                  std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        // Bytes 3k .. 3k + 2 to group k; the ignored fourth byte becomes 0.
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        // The same from the block's last 16 bytes, so that nothing past its
+        // 48 bytes is read.
+        const __m128i spreadLast = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 3 * x;
+            block.run(numerators_ssse3(_mm_shuffle_epi8(load(p), spread), _mm_shuffle_epi8(load(p + 12), spread)),
+                      numerators_ssse3(_mm_shuffle_epi8(load(p + 24), spread),
+                                       _mm_shuffle_epi8(load(p + 32), spreadLast)),
+                      p, 3, out + x);
+        }
+    }
+    dots_row24_plain(px, n, thresholds, out, x);
+}
+
+bool has_ssse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+#else
+
+void dots_row32_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                       std::uint8_t* out) {
+    dots_row32_plain(px, n, thresholds, out, 0);
+}
+void dots_row24_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                       std::uint8_t* out) {
+    dots_row24_plain(px, n, thresholds, out, 0);
+}
+
+#endif
+
+struct Variants {
+    RowVariant list[4];
+    std::size_t count;
+    RowKernel best32, best24;
+};
+
+const Variants& variants() {
+    static const Variants v = [] {
+        Variants r{};
+#if defined(__SSE2__)
+        r.list[r.count++] = {"SSE2", 32, dots_row32_sse2};
+        r.list[r.count++] = {"SSE2", 24, dots_row24_sse2};
+        r.best32 = dots_row32_sse2;
+        r.best24 = dots_row24_sse2;
+        if (has_ssse3()) {
+            r.list[r.count++] = {"SSSE3", 32, dots_row32_ssse3};
+            r.list[r.count++] = {"SSSE3", 24, dots_row24_ssse3};
+            r.best32 = dots_row32_ssse3;
+            r.best24 = dots_row24_ssse3;
+        }
+#else
+        r.list[r.count++] = {"scalar", 32, dots_row32_scalar};
+        r.list[r.count++] = {"scalar", 24, dots_row24_scalar};
+        r.best32 = dots_row32_scalar;
+        r.best24 = dots_row24_scalar;
+#endif
+        return r;
+    }();
+    return v;
+}
+
+}  // namespace
+
+const RowVariant* row_variants(std::size_t* count) {
+    *count = variants().count;
+    return variants().list;
+}
+
+void dots_row32(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                std::uint8_t* out) {
+    variants().best32(px, n, thresholds, out);
+}
+
+void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                std::uint8_t* out) {
+    variants().best24(px, n, thresholds, out);
 }
 
 // A set bit is gray 255, which prints only at a threshold of 255; a clear bit
@@ -187,8 +307,6 @@ void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thres
 }
 
 namespace {
-
-using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
 
 RowKernel kernel_of(unsigned bitsPerPixel) {
     switch (bitsPerPixel) {

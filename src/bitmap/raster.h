@@ -38,6 +38,18 @@ void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresh
 void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thresholds[16],
                std::uint8_t* out);
 
+// The forms of the 32- and 24-bit row kernels that this processor runs
+// (SSE2, and SSSE3 where it is there; plain code without SSE2), every one
+// exact; dots_row32 and dots_row24 use the fastest. For tests and
+// benchmarks, which check each.
+using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
+struct RowVariant {
+    const char* name;
+    unsigned bitsPerPixel;
+    RowKernel row;
+};
+const RowVariant* row_variants(std::size_t* count);
+
 // A whole plane of width x height pixels into out (width x height bytes),
 // row y dithered with thresholds_of_row(y).
 // dots_plane32 reads the pixels as one run of 4-byte groups, without a row

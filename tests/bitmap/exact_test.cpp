@@ -56,8 +56,12 @@ TEST(Exact, EveryColourFlipsAtItsNativeGrayValue) {
     ASSERT_EQ(table.size(), kColours);
     struct Kernel {
         std::size_t bytes;
-        void (*row)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
-    } kernels[] = {{4, posio::raster::dots_row32}, {3, posio::raster::dots_row24}};
+        posio::raster::RowKernel row;
+    };
+    std::vector<Kernel> kernels = {{4, posio::raster::dots_row32}, {3, posio::raster::dots_row24}};
+    std::size_t n = 0;
+    const posio::raster::RowVariant* v = posio::raster::row_variants(&n);
+    for (std::size_t i = 0; i < n; ++i) kernels.push_back({v[i].bitsPerPixel / 8u, v[i].row});
     for (const Kernel& k : kernels) {
         std::vector<std::uint8_t> px(4 * 16);
         std::uint8_t at[16], below[16], out[16];
@@ -74,7 +78,7 @@ TEST(Exact, EveryColourFlipsAtItsNativeGrayValue) {
             k.row(px.data(), 16, below, out);
             for (int i = 0; i < 16; ++i) differ += out[i] != (table[c + i] == 0);
         }
-        EXPECT_EQ(differ, 0) << k.bytes * 8 << " bits";
+        EXPECT_EQ(differ, 0) << k.bytes * 8 << " bits, kernel " << (&k - kernels.data());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitmap/bmp_format.h"
@@ -56,13 +57,32 @@ TEST(Gray, KnownValues) {
         EXPECT_EQ(raster::gray_of(c.b0, c.b1, c.b2), c.gray) << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
 }
 
-// The kernels that read 3- and 4-byte pixels, with their pixel sizes.
+// Every form of the kernels that read 3- and 4-byte pixels that this
+// processor runs, and the ones the library uses.
 struct ColourKernel {
-    const char* name;
+    std::string name;
     std::size_t bytes;
-    void (*row)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
+    raster::RowKernel row;
 };
-const ColourKernel kColourKernels[] = {{"32-bit", 4, raster::dots_row32}, {"24-bit", 3, raster::dots_row24}};
+std::vector<ColourKernel> colour_kernels() {
+    std::vector<ColourKernel> list = {{"dots_row32", 4, raster::dots_row32}, {"dots_row24", 3, raster::dots_row24}};
+    std::size_t n = 0;
+    const raster::RowVariant* v = raster::row_variants(&n);
+    for (std::size_t i = 0; i < n; ++i)
+        list.push_back({std::string(v[i].name) + " " + std::to_string(v[i].bitsPerPixel) + "-bit",
+                        v[i].bitsPerPixel / 8, v[i].row});
+    return list;
+}
+const std::vector<ColourKernel> kColourKernels = colour_kernels();
+
+TEST(DotsColour, EachDepthHasItsPlainAndItsFasterForms) {
+    std::size_t n = 0;
+    const raster::RowVariant* v = raster::row_variants(&n);
+    int per[33] = {};
+    for (std::size_t i = 0; i < n; ++i) ++per[v[i].bitsPerPixel];
+    EXPECT_GE(per[32], 1);
+    EXPECT_EQ(per[24], per[32]);
+}
 
 // Every colour, placed where the threshold equals its gray value (it must
 // print) and where it is one less (it must not), through each kernel.
