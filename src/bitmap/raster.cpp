@@ -394,6 +394,8 @@ void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowB
 
 void pack_plane(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
                 std::uint32_t rowBytes, std::uint8_t* rows) {
+    // Rows of no bytes (width 0): nothing to write, however many there are.
+    if (rowBytes == 0) return;
     for (std::uint32_t r = 0; r < height; ++r)
         pack_row(plane + static_cast<std::size_t>(r) * width, width, rowBytes,
                  rows + static_cast<std::size_t>(height - 1 - r) * rowBytes);

@@ -83,6 +83,7 @@ void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowB
 
 // Packs a plane of width x height bytes, top row first, into height rows of
 // rowBytes stored bottom-up: plane row r goes to stored row height - 1 - r.
+// Rows of 0 bytes return at once, whatever the height.
 void pack_plane(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
                 std::uint32_t rowBytes, std::uint8_t* rows);
 

@@ -368,6 +368,7 @@ TEST(LoadFile, RefusesFilesThatAreNotWholeBitmaps) {
         {"rows past the end", cut(good, good.size() - 1)},
         {"biSizeImage past the end", make_file({5, 3, 24, 0, 0, 0, 48, 49})},
         {"huge biClrUsed", make_file({5, 3, 8, 0x7FFFFFFF, 0, 0, 24})},
+        {"biBitCount 0", make_file({5, 3, 0, 0, 0, 0, 48})},
     };
     const std::string goodPath = temp_file("good.bmp");
     write_file(goodPath, good);
@@ -555,6 +556,14 @@ TEST(CreateSingleBitmap, SizesAndRefusals) {
     EXPECT_EQ(b.CreateSingleBitmap(4, 2, nullptr), 0);
     EXPECT_EQ(b.pDib, dib);
     EXPECT_EQ(b.GetWidth(), 7u);
+    // No pixels in a row: rows of 0 bytes, built at once (it used to visit
+    // every one of the 2^31 - 1 empty rows, about 5 s).
+    ASSERT_EQ(b.CreateSingleBitmap(0, 0x7FFFFFFF, nullptr), 1);
+    EXPECT_EQ(b.GetWidth(), 0u);
+    EXPECT_EQ(b.GetHeight(), 0x7FFFFFFFu);
+    EXPECT_EQ(b.dwDibSize, 48u);
+    EXPECT_EQ(b.dwDataSize, 0u);
+    EXPECT_EQ(b.pFileHeader->bfSize, 62u);
 }
 
 // ---- joining ------------------------------------------------------------------

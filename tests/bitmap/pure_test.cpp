@@ -357,6 +357,19 @@ TEST(Layout, AcceptsWhatTheFileHolds) {
     EXPECT_TRUE(bmp::layout_dib(rle.data(), rle.size(), &l));
     auto empty = make_dib(0, 0, 1, 0, 2, 0);
     EXPECT_TRUE(bmp::layout_dib(empty.data(), empty.size(), &l));
+    // 2 bits with rows as long as GetDibWidthBytes says.
+    auto two = make_dib(5, 3, 2, 0, 0, 24);
+    EXPECT_TRUE(bmp::layout_dib(two.data(), two.size(), &l));
+    EXPECT_EQ(bmp::dib_width_bytes(two.data()) * 3, l.dataSize);
+}
+
+// Rows of no bytes: nothing is written and the call returns at once, also
+// for the largest height (it used to visit every empty row).
+TEST(Pack, RowsOfNoBytesReturnAtOnce) {
+    raster::pack_plane(nullptr, 0, 0xFFFFFFFFu, 0, nullptr);
+    std::uint8_t row = 0xEE;
+    raster::pack_plane(nullptr, 0, 1, 0, &row);
+    EXPECT_EQ(row, 0xEE);
 }
 
 TEST(Layout, RefusesHeadersThatClaimMoreThanTheFileHolds) {
@@ -376,6 +389,10 @@ TEST(Layout, RefusesHeadersThatClaimMoreThanTheFileHolds) {
         {"huge rows", make_dib(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 0, 16)},
         {"biSizeImage past the end", make_dib(100, 100, 8, 0, 256, 10, 40, 1, 11)},
         {"negative width", make_dib(-5, 3, 24, 0, 0, 48)},
+        {"no bits per pixel", make_dib(5, 3, 0, 0, 0, 48)},
+        {"no bits per pixel, compressed", make_dib(5, 3, 0, 0, 0, 48, 40, 4, 48)},
+        // 2 bits: 4 bytes a row by the format, 8 by GetDibWidthBytes.
+        {"rows shorter than GetDibWidthBytes says", make_dib(5, 3, 2, 0, 0, 12)},
     };
     for (auto& c : cases) {
         bmp::DibLayout l;
