@@ -313,36 +313,34 @@ void ask_crowd(const std::string& request) {
     ASSERT_TRUE(asker.send_to(kRequestPort, request, kPrinter));
 }
 
-}  // namespace
-
-TEST(Crowd, TheConfigurationListenerKeepsUpWithTheBurst) {
-    NEED_NAMESPACE();
+// A listener started with `start` on `port` and a window of its own gets
+// the whole crowd's answers to `request`.
+void expect_listener_keeps_up(void (*start)(MonitorThreadArg*), unsigned short port, const std::string& request) {
     const std::size_t n = crowd_size();
-    if (n == 0) GTEST_SKIP() << "no crowd";
     HostWindow w(ReleasePrinterParamInfo);
-    MonitorThreadArg arg = {7012, w.handle_variable()};
-    CreateMonitorUDPThread(&arg);
+    MonitorThreadArg arg = {port, w.handle_variable()};
+    start(&arg);
     Sleep(300);  // bound before the crowd answers
-    ask_crowd("CONFIG 7012 CROWD");
+    ask_crowd(request);
     w.wait(n, 30000);
     Sleep(300);  // and nothing more comes
     expect_whole_crowd(w.take(), n, 0x500);
 }
 
+}  // namespace
+
+TEST(Crowd, TheConfigurationListenerKeepsUpWithTheBurst) {
+    NEED_NAMESPACE();
+    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
+    expect_listener_keeps_up(CreateMonitorUDPThread, 7012, "CONFIG 7012 CROWD");
+}
+
 TEST(Crowd, TheScanListenerKeepsUpWithTheBurst) {
     NEED_NAMESPACE();
-    const std::size_t n = crowd_size();
-    if (n == 0) GTEST_SKIP() << "no crowd";
-    HostWindow w(ReleasePrinterParamInfo);
-    MonitorThreadArg arg = {7013, w.handle_variable()};
-    CreateMonitorScanVQPrinterThread(&arg);
+    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
     char challenge[11] = {};
     GenRandString(challenge, 10);
-    Sleep(300);
-    ask_crowd(std::string("SCAN 7013 ") + challenge + " CROWD");
-    w.wait(n, 30000);
-    Sleep(300);
-    expect_whole_crowd(w.take(), n, 0x500);
+    expect_listener_keeps_up(CreateMonitorScanVQPrinterThread, 7013, std::string("SCAN 7013 ") + challenge + " CROWD");
 }
 
 // After the search tests above: the receiver and its window are theirs.
