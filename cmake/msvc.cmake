@@ -25,7 +25,8 @@ else()
   set(POSIO_MSVC_TRIPLE i686-pc-windows-msvc)
   set(POSIO_DLLTOOL_MACHINE i386)
 endif()
-set(POSIO_MSVC_CXX ${POSIO_CLANGXX} --target=${POSIO_MSVC_TRIPLE} -fno-ms-extensions -fdeclspec
+# WCHAR is wchar_t for MSVC; Wine makes it so on request.
+set(POSIO_MSVC_CXX ${POSIO_CLANGXX} --target=${POSIO_MSVC_TRIPLE} -fno-ms-extensions -fdeclspec -DWINE_UNICODE_NATIVE
     -nostdinc -isystem ${POSIO_WINE_CRT_INCLUDE} -isystem ${POSIO_WINE_INCLUDE})
 foreach(d IN LISTS POSIO_DEFINES)
   list(APPEND POSIO_MSVC_CXX -D${d})
@@ -44,18 +45,20 @@ file(GLOB posio_headers ${CMAKE_SOURCE_DIR}/include/posio/*.h)
 string(JOIN " " msvc_cmd ${POSIO_MSVC_CXX})
 string(JOIN " " gnu_cmd ${POSIO_GNU_CXX})
 add_custom_command(
-  OUTPUT ${POSIO_MSVC_DEF} ${gen}/msvc_abi_gen.cpp ${POSIO_MSVC_JSON}
+  OUTPUT ${POSIO_MSVC_DEF} ${gen}/msvc_abi_gen.cpp ${gen}/msvc_abi_gen.s ${POSIO_MSVC_JSON}
   COMMAND ${POSIO_PYTHON} ${CMAKE_SOURCE_DIR}/src/exports/msvc_abi.py
           --msvc-cxx "${msvc_cmd}" --gnu-cxx "${gnu_cmd}"
           --include-dir ${CMAKE_SOURCE_DIR}/include --base-def ${CMAKE_SOURCE_DIR}/src/exports/posio.def
           --gnu-objects ${gen}/objects.txt --work ${gen}/probe
-          --out-def ${POSIO_MSVC_DEF} --out-cpp ${gen}/msvc_abi_gen.cpp --out-json ${POSIO_MSVC_JSON}
+          --out-def ${POSIO_MSVC_DEF} --out-cpp ${gen}/msvc_abi_gen.cpp --out-asm ${gen}/msvc_abi_gen.s --out-json ${POSIO_MSVC_JSON}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/msvc_abi.py ${CMAKE_SOURCE_DIR}/src/exports/coff.py
           ${CMAKE_SOURCE_DIR}/src/exports/posio.def ${posio_headers} ${gen}/objects.txt
           $<TARGET_OBJECTS:posio_obj> posio_obj
   COMMENT "MSVC names and tables from the public headers"
   VERBATIM)
-set(POSIO_MSVC_SOURCES ${CMAKE_SOURCE_DIR}/src/exports/msvc_glue.cpp ${gen}/msvc_abi_gen.cpp)
+enable_language(ASM)
+set(POSIO_MSVC_SOURCES ${CMAKE_SOURCE_DIR}/src/exports/msvc_glue.cpp ${gen}/msvc_abi_gen.cpp
+    ${gen}/msvc_abi_gen.s)
 
 # The version resource, from the project's version.
 configure_file(${CMAKE_SOURCE_DIR}/src/exports/posio.rc.in ${gen}/posio.rc @ONLY)
