@@ -127,6 +127,7 @@ class Image:
             name = raw[off:off + 8].rstrip(b'\0').decode()
             vsize, va, rawsize, rawptr = struct.unpack_from('<IIII', raw, off + 8)
             self.sections.append((name, va, max(vsize, rawsize), rawptr, rawsize))
+        self._dirs = dirs
         export_rva, export_size = struct.unpack_from('<II', raw, dirs)
         self.exports = {}
         if export_rva:
@@ -137,6 +138,30 @@ class Image:
                 ordinal = struct.unpack_from('<H', raw, self.offset(ords) + 2 * i)[0]
                 rva = struct.unpack_from('<I', raw, self.offset(funcs) + 4 * ordinal)[0]
                 self.exports[self.cstring(name_rva)] = rva
+
+    def imports(self):
+        """{dll name: [imported names]} (ordinals as '#n')."""
+        dirs = self._dirs
+        rva = struct.unpack_from('<I', self.raw, dirs + 8)[0]
+        out = {}
+        while rva:
+            orig, _, _, name, first = struct.unpack_from('<IIIII', self.raw, self.offset(rva))
+            if not name:
+                break
+            names = []
+            thunk = orig or first
+            while True:
+                entry = self.word(thunk)
+                if not entry:
+                    break
+                if entry >> (8 * self.pointer_size - 1):
+                    names.append('#%d' % (entry & 0xffff))
+                else:
+                    names.append(self.cstring(entry + 2))
+                thunk += self.pointer_size
+            out[self.cstring(name)] = names
+            rva += 20
+        return out
 
     def offset(self, rva):
         for _, va, size, rawptr, rawsize in self.sections:

@@ -383,6 +383,39 @@ void case_bitmap() {
     end("bitmap");
 }
 
+// The transports that need no printer for what is asked of them here:
+// without a port name, or without data, they open nothing.
+template <class T>
+void idle_transport() {
+    T t(nullptr);
+    T copy(t);
+    T assigned(L"unused");
+    assigned = t;
+    CHECK(copy.portName == nullptr && assigned.portName == nullptr && assigned.handle == INVALID_HANDLE_VALUE);
+    CHECK(t.T::write(nullptr, 0) == RC_OK);
+    unsigned char buf[4];
+    unsigned int len = sizeof buf;
+    CHECK(t.T::read(nullptr, 0, buf, &len) == RC_OK && len == sizeof buf);
+}
+
+void case_members() {
+    begin();
+    idle_transport<LPTDevice>();
+    idle_transport<PrinterDevice>();
+    idle_transport<USBDevice>();
+    _t_CONFIG_STATE a = {}, b = {};
+    b.portType = PORT_LPT;
+    b.portName[0] = L'X';
+    a = b;
+    CHECK(a.portType == PORT_LPT && a.portName[0] == L'X');
+    // A host class made straight from Device, copied and assigned.
+    NullDevice n;
+    NullDevice copy(n);
+    copy = n;
+    CHECK(copy.portName == n.portName && copy.handle == INVALID_HANDLE_VALUE);
+    end("members");
+}
+
 // The first slot as Microsoft's compiler calls it for delete[]: with the
 // array flag, on the first element (clang in this mode destroys arrays
 // itself, so the case plays that compiler's part).
@@ -400,6 +433,10 @@ void case_arrays() {
         slot(devices, 3);
     }
 #endif
+    // And as clang in this mode does it: destructors, then operator delete[].
+    USBDevice* usb = new USBDevice[1]{USBDevice(L"unused")};
+    CHECK(usb && usb[0].handle == INVALID_HANDLE_VALUE);
+    delete[] usb;
     BitmapHelper* images = new BitmapHelper[3];
     CHECK(images && images[2].IsValid() == 0);
     delete[] images;
@@ -592,6 +629,7 @@ int run_host() {
     parse_args();
     case_layout();
     case_factory();
+    case_members();
     case_net();
     case_com();
     case_usb();
