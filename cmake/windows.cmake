@@ -53,3 +53,29 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+
+# ---- install: what a host needs, and a CMake package ---------------------
+# bin: posio.dll and the tools; lib: libposio.dll.a (mingw-w64 and clang's
+# mingw target), posio.lib (Microsoft's linker), posio.def (every export,
+# the MSVC names included); include/posio; lib/cmake/posio: find_package.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+install(TARGETS posio EXPORT posioTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES $<TARGET_FILE_DIR:posio>/posio.lib ${POSIO_MSVC_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/posio DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(tool posio_cli posio_sim)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(EXPORT posioTargets NAMESPACE posio:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/posioConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/posioConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/posioConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/posioConfig.cmake ${CMAKE_BINARY_DIR}/posioConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)
