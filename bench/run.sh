@@ -13,5 +13,7 @@ trap '"$root/tests/fixtures/prefix.sh" down "$work"' EXIT
 eval "$("$root/tests/fixtures/prefix.sh" up "$work")"
 echo "== bench_net"
 wine "$win/bin/bench_net.exe"
+echo "== bench_search (in network namespaces of its own)"
+"$root/bench/netsearch/run.sh" "$win" || true
 echo "== bench_bitmap (needs Debian's imagemagick for its comparison)"
 WINEPREFIX=$WINEPREFIX "$root/bench/bitmap/run.sh" "$win" || true

@@ -1,16 +1,22 @@
 // The platform-free half of the network search: scramblers against vectors
 // worked out by hand from the protocol constants, the reply parsers, the
-// address parser, the MAC texts and the adapter choice.
+// address parser, the MAC texts, the adapter choice and the queue of
+// received records.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netsearch/datagram.h"
 #include "netsearch/mac_text.h"
 #include "netsearch/protocol.h"
+#include "netsearch/reply_queue.h"
 #include "netsearch/scramble.h"
 #include "printer_replies.h"
 
@@ -432,4 +438,40 @@ TEST(LocalAdapter, EthernetWithoutVirtualDescriptionsLastOneWinsZeroStops) {
          1},
     };
     for (const Case& c : cases) EXPECT_EQ(choose_local_adapter(c.adapters), c.expected) << c.what;
+}
+
+// The queue between a receiver and the thread that delivers its records:
+// first in, first out across threads, and a full queue holds its filler
+// back until a record is taken.
+TEST(ReplyQueue, KeepsTheOrderAcrossThreads) {
+    posio::net::ReplyQueue q(8);
+    constexpr std::uintptr_t kCount = 10000;
+    std::thread filler([&] {
+        for (std::uintptr_t i = 1; i <= kCount; ++i) q.push(reinterpret_cast<void*>(i));
+    });
+    std::uintptr_t out_of_order = 0;
+    for (std::uintptr_t i = 1; i <= kCount; ++i) out_of_order += reinterpret_cast<std::uintptr_t>(q.pop()) != i;
+    filler.join();
+    EXPECT_EQ(out_of_order, 0u);
+    EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(ReplyQueue, AFullQueueHoldsTheFillerBack) {
+    posio::net::ReplyQueue q(2);
+    int a = 1, b = 2, c = 3;
+    q.push(&a);
+    q.push(&b);
+    std::atomic<bool> third{false};
+    std::thread filler([&] {
+        q.push(&c);
+        third = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(third.load()) << "a third record went into a queue of two";
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.pop(), &a);
+    filler.join();
+    EXPECT_TRUE(third.load());
+    EXPECT_EQ(q.pop(), &b);
+    EXPECT_EQ(q.pop(), &c);
 }
