@@ -672,7 +672,9 @@ TEST(ToSingleColorData, UniformColoursPrintWhereTheThresholdReachesTheirGray) {
                 if (x < 16 && y < 16) tile += out[y * 32 + x];
             }
         EXPECT_EQ(tile, c.dotsPerTile) << "gray " << c.gray;
-        if (c.gray == 254) EXPECT_TRUE(out[8 * 32 + 7] && out[0 * 32 + 15]);
+        if (c.gray == 254) {
+            EXPECT_TRUE(out[8 * 32 + 7] && out[0 * 32 + 15]);
+        }
         DeleteObject(bm);
     }
 }
