@@ -14,12 +14,14 @@
 #include "connection/state.h"
 #include "connection/seams.h"
 #include "harness_env.h"
+#include "helpers.h"
+
+using fixtures::bytes;
+using fixtures::pattern;
+using fixtures::seconds_of;
+using fixtures::wide;
 
 namespace {
-
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 std::string file_bytes(const std::string& unix_path) {
     std::ifstream in(fixtures::unix_to_wine_path(unix_path).c_str(), std::ios::binary);
@@ -32,20 +34,6 @@ void set_file(const std::string& unix_path, const std::string& content) {
     std::ofstream out(fixtures::unix_to_wine_path(unix_path).c_str(),
                       std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return s;
 }
 
 // The printer's end of the FIFO behind a port: reads up to `want` bytes,

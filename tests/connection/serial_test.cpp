@@ -14,36 +14,23 @@
 #include "connection/serial_setup.h"
 #include "connection/state.h"
 #include "harness_env.h"
+#include "helpers.h"
 #include "serial_peer.h"
 #include "unix_command.h"
 
+using fixtures::bytes;
+using fixtures::pattern;
+using fixtures::seconds_of;
 using fixtures::SerialPeer;
+using fixtures::wide;
 
 namespace {
-
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 std::string every_byte_value() {
     std::string s;
     for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
     return s;
 }
-
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return s;
-}
-
-double seconds_of(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 int connect2(const std::string& port, unsigned baud, unsigned bits, unsigned parity,
              unsigned stop, unsigned flow) {

@@ -12,12 +12,14 @@
 #include "discovery/seams.h"
 #include "fake_devices.h"
 #include "harness_env.h"
+#include "helpers.h"
 #include "posio/discovery.h"
 #include "posio/util.h"
 
 namespace {
 
 using fixtures::FakeInterface;
+using fixtures::narrow;
 
 // The names of a host list, split at NUL bytes up to the first empty one.
 std::vector<std::string> split(const char* list, size_t size) {
@@ -29,12 +31,6 @@ std::vector<std::string> split(const char* list, size_t size) {
         out.push_back(s);
     }
     return out;
-}
-
-std::string narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += static_cast<char>(c);
-    return s;
 }
 
 // A host list buffer of POSIO_HOST_LIST_BYTES, zero-filled, with guard bytes
