@@ -2,12 +2,15 @@
 // TCP exchanges against real peers on 127.0.0.1, with a real host window.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connection/seams.h"
 #include "host_window.h"
 #include "posio/netsearch.h"
 #include "printer_replies.h"
@@ -312,92 +315,29 @@ TcpExchangeEntry inline_entry(const std::string& bytes) {
     return e;
 }
 
-// Starts Winsock and listens for one connection on a free port of
-// 127.0.0.1; the caller closes the socket and calls WSACleanup.
-SOCKET listen_on_loopback(unsigned short* port) {
-    WSADATA w;
-    WSAStartup(MAKEWORD(2, 2), &w);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr("127.0.0.1");
-    int len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(s, 1);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return s;
+// The drain's report of an exchange: one "Bytes received: N" line for
+// each receive, then "Connection closed". The sum of the N, or -1 when the
+// text has another form.
+long drained_bytes(const std::string& text) {
+    long sum = 0;
+    size_t at = 0;
+    const std::string got = "Bytes received: ", end = "Connection closed\n";
+    while (text.compare(at, got.size(), got) == 0) {
+        const size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) return -1;
+        sum += std::atol(text.c_str() + at + got.size());
+        at = eol + 1;
+    }
+    return text.compare(at, std::string::npos, end) == 0 ? sum : -1;
 }
-
-// Accepts one connection, sends each segment 100 ms apart, then closes.
-class AnswerThenClose {
-public:
-    explicit AnswerThenClose(std::vector<std::string> segments) {
-        listener_ = listen_on_loopback(&port_);
-        thread_ = std::thread([this, segments] {
-            SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
-            for (const std::string& s : segments) {
-                send(c, s.data(), static_cast<int>(s.size()), 0);
-                Sleep(100);
-            }
-            closesocket(c);
-        });
-    }
-    ~AnswerThenClose() {
-        thread_.join();
-        closesocket(listener_);
-        WSACleanup();
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    SOCKET listener_;
-    unsigned short port_;
-    std::thread thread_;
-};
-
-// Accepts one connection and, until the client has gone, either sends a
-// byte every 50 ms or stays silent; never closes first.
-class Chatterbox {
-public:
-    explicit Chatterbox(bool talks) {
-        listener_ = listen_on_loopback(&port_);
-        thread_ = std::thread([this, talks] {
-            SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
-            if (talks) {
-                for (int i = 0; i < 1200 && send(c, "s", 1, 0) == 1; ++i) Sleep(50);
-            } else {
-                char sink[64];
-                while (recv(c, sink, sizeof sink, 0) > 0) {
-                }
-                while (!stop_) Sleep(50);  // the client's drain must not see our close
-            }
-            closesocket(c);
-        });
-    }
-    ~Chatterbox() {
-        stop_ = true;
-        thread_.join();
-        closesocket(listener_);
-        WSACleanup();
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    SOCKET listener_;
-    unsigned short port_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 }  // namespace
 
 // Both cases cost 15 s, so they run side by side.
 TEST(TcpExchange, SilentAndNeverEndingPrintersEndTheDrainAfter15Seconds) {
-    Chatterbox talker(true), silent(false);
+    fixtures::TcpPrinter talker(fixtures::TcpPrinter::Mode::Chatter);
+    // Reads to the end and never closes: the drain must not see a close.
+    fixtures::TcpPrinter silent(fixtures::TcpPrinter::Mode::Mute);
     PrinterEnetParamInfo pt = printer_at(talker.port()), ps = printer_at(silent.port());
     StdoutCapture out;
     int rt = -1, rs = -1;
@@ -426,11 +366,13 @@ TEST(TcpExchange, NoEntriesStillConnectShutDownAndDrain) {
     PrinterEnetParamInfo p = printer_at(printer.port());
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 0, nullptr), 1);
-    EXPECT_EQ(out.text(), "Connection closed\n");
+    // The drain reported what the printer sent after the half-close.
+    EXPECT_EQ(drained_bytes(out.text()), static_cast<long>(fixtures::TcpPrinter::kAfterFinBytes))
+        << out.text().substr(0, 200);
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, "");
-    EXPECT_TRUE(conns[0].half_closed);  // and the drain saw the printer's close
+    EXPECT_TRUE(conns[0].half_closed);  // and the drain read on until the printer's close
 }
 
 TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
@@ -443,10 +385,35 @@ TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
     entries[2].length = 3;
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 3, entries), 1);
-    EXPECT_EQ(out.text(), "Bytes received: 2\nConnection closed\n");
+    // The answer, then what the printer sent after the half-close.
+    EXPECT_EQ(drained_bytes(out.text()), static_cast<long>(2 + fixtures::TcpPrinter::kAfterFinBytes))
+        << out.text().substr(0, 200);
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, "\x1b@first" + std::string(512, 'L') + std::string("\x1d\x56\x00", 3));
+}
+
+// The send budget (120 s, shortened here) bounds a send that a printer
+// never takes in: the exchange gives up and closes at once.
+TEST(TcpExchange, APrinterThatStoppedReadingCannotHoldASendForEver) {
+    auto printer = std::make_unique<fixtures::TcpPrinter>(fixtures::TcpPrinter::Mode::Deaf);
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::timing().netSendBudgetMs = 1000;
+    PrinterEnetParamInfo p = printer_at(printer->port());
+    static const std::string big(64u << 20, 'x');  // far more than the socket buffers hold
+    TcpExchangeEntry entry = inline_entry("");
+    entry.data = reinterpret_cast<const unsigned char*>(big.data());
+    entry.length = static_cast<int>(big.size());
+    StdoutCapture out;
+    const DWORD start = GetTickCount();
+    auto result = std::async(std::launch::async, [&] { return sendTcpData(&p, 1, &entry); });
+    // A send without the bound waits until the printer goes away.
+    const bool bounded = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!bounded) printer.reset();
+    EXPECT_EQ(result.get(), 0);
+    ASSERT_TRUE(bounded) << "the send is not bounded";
+    EXPECT_LT(GetTickCount() - start, 1000u + 1500u);
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
@@ -458,7 +425,8 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
     negative.length = -1;
     TcpExchangeEntry ok = inline_entry("fine");
     TcpExchangeEntry lists[][2] = {{ok, too_long}, {negative, ok}};
-    PrinterEnetParamInfo unreachable = printer_at(fixtures::unused_port());
+    const fixtures::RefusingPort refusing;
+    PrinterEnetParamInfo unreachable = printer_at(refusing.port());
     PrinterEnetParamInfo bad_text = printer_at(printer.port());
     std::memset(bad_text.ipAddr, '7', sizeof bad_text.ipAddr);  // no terminator at all
     StdoutCapture out;
@@ -475,7 +443,7 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
 }
 
 TEST(TcpExchange, RecvTriesEveryEntryAndNeverClearsReplies) {
-    AnswerThenClose printer({"hello", "world!"});
+    fixtures::TcpPrinter printer(fixtures::TcpPrinter::Mode::Tell, {"hello", "world!"});
     PrinterEnetParamInfo p = printer_at(printer.port());
     TcpExchangeEntry entries[3];
     std::memset(entries, 0, sizeof entries);
