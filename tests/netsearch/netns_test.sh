@@ -85,6 +85,7 @@ grep -q ready "$work/printer.log" || { echo "the UDP printer did not start" >&2;
 if [ ! -f "$prefix/system.reg" ]; then
   in_host wineboot -i >/dev/null 2>&1 || true
 fi
+in_host wine "${crashes_fail[@]}" >/dev/null 2>&1
 set +e
 in_host POSIO_NETNS=1 POSIO_CROWD="$crowd" wine "$exe" "$@"
 rc=$?
