@@ -15,6 +15,7 @@
 #include "connection/state.h"
 #include "harness_env.h"
 #include "helpers.h"
+#include "port_witness.h"
 #include "serial_peer.h"
 #include "unix_command.h"
 
@@ -188,13 +189,25 @@ TEST_F(Serial, AQueryReturnsWhatThePrinterAnswersUpToTheCapacity) {
     }
 }
 
+// The read that got no answer is cancelled and waited for before the call
+// returns: the witness, which keeps the port open past the device's close,
+// finds nothing of it still pending.
 TEST_F(Serial, AQueryWithoutAnswerGives259AfterAboutASecondAndCloses) {
     OwnState own(lib);
     ComDevice d(own.state.portName);
     d.SetConfigState(&own.state);
+    // The query goes out first, which opens the port for the witness.
+    ASSERT_EQ(d.write(bytes("?"), 1), RC_OK);
+    fixtures::PortWitness witness(d.handle);
+    ASSERT_TRUE(witness.ok());
     unsigned char buf[16];
     unsigned len = sizeof buf;
-    double took = seconds_of([&] { EXPECT_EQ(d.read(bytes("?"), 1, buf, &len), RC_COM_READ); });
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = d.read(nullptr, 0, buf, &len);
+    const bool left = witness.left_pending();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(rc, RC_COM_READ);
+    EXPECT_FALSE(left) << "the read was left pending";
     EXPECT_GT(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(len, sizeof buf);
@@ -247,6 +260,15 @@ TEST_F(Serial, AnEmptySendOpensNothing) {
 TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     SerialPeer peer2(pairs[1].second);
     ASSERT_TRUE(peer2.ok());
+    // The query's device sends a first byte before the line is held,
+    // which opens its port for the witness.
+    OwnState own(pairs[1].first, 115200, true);
+    ComDevice qd(own.state.portName);
+    qd.SetConfigState(&own.state);
+    ASSERT_EQ(qd.write(bytes("x"), 1), RC_OK);
+    fixtures::PortWitness witness(qd.handle);
+    ASSERT_TRUE(witness.ok());
+    ASSERT_EQ(peer2.receive(1), "x");
     std::atomic<bool> holding(true);
     auto hold = [&](SerialPeer& p) {
         while (holding) {
@@ -261,15 +283,14 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     int query_rc = -1;
     unsigned query_len = 16;
     HANDLE query_handle = nullptr;
+    bool query_left = true;
     std::thread query([&] {
-        OwnState own(pairs[1].first, 115200, true);
-        ComDevice d(own.state.portName);
-        d.SetConfigState(&own.state);
         unsigned char buf[16];
-        query_took = seconds_of([&] {
-            query_rc = d.read(bytes(big), static_cast<unsigned>(big.size()), buf, &query_len);
-        });
-        query_handle = d.handle;
+        const auto t0 = std::chrono::steady_clock::now();
+        query_rc = qd.read(bytes(big), static_cast<unsigned>(big.size()), buf, &query_len);
+        query_left = witness.left_pending();
+        query_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        query_handle = qd.handle;
     });
     ASSERT_EQ(connect2(lib, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_XONXOFF), RC_OK);
     send_took = seconds_of([&] {
@@ -281,6 +302,7 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     hold2.join();
 
     EXPECT_EQ(query_rc, RC_COM_WRITE) << "a query whose write fails gives 258, not 259";
+    EXPECT_FALSE(query_left) << "the held write was left pending";
     EXPECT_EQ(query_len, 16u);
     EXPECT_EQ(query_handle, INVALID_HANDLE_VALUE);
     const double limit = posio::kSerialPieceLimitMs / 1000.0;
