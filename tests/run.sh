@@ -41,7 +41,7 @@ echo "== import table of posio.dll"
 echo "== tests under Wine"
 work=$win/run
 mkdir -p "$work"
-fixtures=(prefix display serial lpt cups)
+fixtures=(prefix display serial lpt cups usb)
 down() {
   for ((i=${#fixtures[@]}-1; i>=0; i--)); do
     "$root/tests/fixtures/${fixtures[$i]}.sh" down "$work" || true
