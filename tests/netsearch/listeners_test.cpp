@@ -238,63 +238,8 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
     for (const Delivery& d : got) expect_printer_record(d, "001aabff0177", "127.0.0.1");
 }
 
-// ---- configuration senders ------------------------------------------------
-TEST(ConfigSenders, SendExactlyTheirBytesFromPort6000AndReport) {
-    UdpPeer dest;
-    struct Case {
-        const char* what;
-        std::string expected;
-        int (*send)(unsigned short port);
-    } cases[] = {
-        {"empty text", std::string(1, '\0'),
-         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, ""); }},
-        {"text", std::string("SET IP 10.0.0.7\0", 16),
-         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, "SET IP 10.0.0.7"); }},
-        {"bytes", std::string("\x00\xff\x00VQ", 5),
-         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, "\x00\xff\x00VQ!", 5); }},
-        {"no bytes", std::string(),
-         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, nullptr, 0); }},
-    };
-    for (const Case& c : cases) {
-        StdoutCapture out;
-        EXPECT_EQ(c.send(dest.port()), 1) << c.what;
-        EXPECT_EQ(out.text(), "Finished sending. Closing socket.\nExiting.\n") << c.what;
-        std::string got;
-        sockaddr_in from;
-        ASSERT_TRUE(dest.receive(&got, &from)) << c.what;
-        EXPECT_EQ(got, c.expected) << c.what;
-        EXPECT_EQ(ntohs(from.sin_port), 6000) << c.what;
-        EXPECT_EQ(from.sin_addr.s_addr, inet_addr("127.0.0.1")) << c.what;
-    }
-}
-
-TEST(ConfigSenders, RefusedQuietlyWhenPort6000IsTakenOrArgumentsAreBad) {
-    UdpPeer dest;
-    struct Case {
-        const char* what;
-        int result;
-    };
-    std::vector<Case> cases;
-    {
-        UdpPeer holder(6000, "127.0.0.1");  // as the open search socket would
-        ASSERT_TRUE(holder.ok());
-        StdoutCapture out;
-        cases.push_back({"port taken, text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), "x")});
-        cases.push_back({"port taken, data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", 1)});
-        // Malformed texts must not become 255.255.255.255.
-        cases.push_back({"bad destination", sendUDPData("127.0.0.1", "printer", dest.port(), "x", 1)});
-        cases.push_back({"bad local", sendUDPData("localhost", "127.0.0.1", dest.port(), "x", 1)});
-        cases.push_back({"null text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), nullptr)});
-        cases.push_back({"null data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), nullptr, 3)});
-        cases.push_back({"negative", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", -1)});
-        cases.push_back({"too long", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(),
-                                                 std::string(65508, 'x').c_str(), 65508)});
-        EXPECT_EQ(out.text(), "");
-    }
-    for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
-    std::string got;
-    EXPECT_FALSE(dest.receive(&got, nullptr, 300)) << "something was sent";
-}
+// The configuration senders bind the fixed port 6000: their tests run in
+// the namespace test, whose loopback belongs to the run alone.
 
 // ---- TCP exchanges --------------------------------------------------------
 namespace {
