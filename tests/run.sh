@@ -12,6 +12,9 @@ jobs=$(nproc)
 win=${POSIO_BUILD_WIN:-$root/build/win}
 nat=${POSIO_BUILD_NATIVE:-$root/build/native}
 fuzz_seconds=${POSIO_FUZZ_SECONDS:-20}
+# Tests that find what the harness promised missing fail instead of
+# skipping.
+export POSIO_HARNESS=1
 
 echo "== native build (sanitizers)"
 cc_native=(); command -v clang++ >/dev/null && cc_native=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOSIO_FUZZ=ON)
@@ -52,5 +55,5 @@ for f in "${fixtures[@]}"; do
   out=$("$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
   eval "$out"
 done
-export POSIO_SOURCE_DIR=$root POSIO_HARNESS=1
+export POSIO_SOURCE_DIR=$root
 ctest --test-dir "$win" -j "$jobs" --output-on-failure "$@"

@@ -57,12 +57,7 @@ struct OwnState {
 class Serial : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string env = fixtures::harness_env("POSIO_COM_PAIRS");
-        if (env.empty()) {
-            if (!fixtures::harness_env("POSIO_HARNESS").empty())
-                FAIL() << "POSIO_COM_PAIRS not set by the harness";
-            GTEST_SKIP() << "POSIO_COM_PAIRS not set: run under tests/run.sh";
-        }
+        POSIO_NEED_ENV(env, "POSIO_COM_PAIRS");
         pairs = fixtures::com_pairs();
         ASSERT_GE(pairs.size(), 2u);
         for (auto& p : pairs) ASSERT_TRUE(fixtures::reset_line(p.first)) << p.first;
