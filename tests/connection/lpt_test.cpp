@@ -15,6 +15,7 @@
 #include "connection/seams.h"
 #include "harness_env.h"
 #include "helpers.h"
+#include "port_witness.h"
 
 using fixtures::bytes;
 using fixtures::pattern;
@@ -196,9 +197,27 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
     EXPECT_GT(query_took, wait - 0.3);
     EXPECT_LT(query_took, wait + margin);
     EXPECT_EQ(len, sizeof buf);
-    EXPECT_EQ(buf[0], 0xEE) << "nothing was written into the buffer, also not later";
-    Sleep(100);
-    EXPECT_EQ(buf[0], 0xEE);
+    EXPECT_EQ(buf[0], 0xEE) << "nothing was written into the buffer";
+    {
+        // A read left pending would write into the buffer later. The
+        // device keeps its port open after the failure; the witness ends
+        // whatever is still pending there while it watches the call's
+        // stack (the wait shortened here).
+        posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+        posio::timing().lptReadWaitMs = 200;
+        const std::wstring name = wide(fifo);
+        LPTDevice d(name.c_str());
+        unsigned char answer[8];
+        memset(answer, 0xEE, sizeof answer);
+        unsigned n = sizeof answer;
+        const int rc = d.read(nullptr, 0, answer, &n);
+        fixtures::PortWitness witness(d.handle);
+        const bool left = witness.ok() && witness.left_pending();
+        EXPECT_EQ(rc, RC_LPT_READ);
+        EXPECT_TRUE(witness.ok());
+        EXPECT_FALSE(left) << "the read was left pending";
+        EXPECT_EQ(answer[0], 0xEE);
+    }
 
     set_file(file, "");
     ASSERT_EQ(VARO_LptConnect("LPT7"), RC_OK);

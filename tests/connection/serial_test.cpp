@@ -68,6 +68,15 @@ protected:
     void TearDown() override {
         if (peer) peer->drain();
     }
+    // A byte sent now on a good line is the next one the printer gets: a
+    // byte that the calls before sent would stand before it.
+    void expect_nothing_before_a_marker() {
+        OwnState own(lib);
+        ComDevice d(own.state.portName);
+        d.SetConfigState(&own.state);
+        ASSERT_EQ(d.write(bytes("M"), 1), RC_OK);
+        EXPECT_EQ(peer->receive(1), "M") << "bytes came before the marker";
+    }
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string lib;
     std::unique_ptr<SerialPeer> peer;
@@ -129,12 +138,12 @@ TEST_F(Serial, SettingsThePortRefusesShowAtTheFirstSendAs260) {
     unsigned len = sizeof buf;
     EXPECT_EQ(VARO_QueryCmd(bytes("q"), 1, buf, &len), RC_COM_SETTING);
     EXPECT_EQ(len, sizeof buf);
-    EXPECT_EQ(peer->receive(1, 200), "");
 
     ComDevice d(g_configState.portName);
     d.SetConfigState(&g_configState);
     EXPECT_EQ(d.write(bytes("abc"), 3), RC_COM_SETTING);
     EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    expect_nothing_before_a_marker();
 }
 
 TEST_F(Serial, ADeviceWithoutSettingsGives261AndStaysClosed) {
@@ -152,7 +161,7 @@ TEST_F(Serial, ADeviceWithoutSettingsGives261AndStaysClosed) {
         EXPECT_EQ(len, sizeof buf);
         EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
     }
-    EXPECT_EQ(peer->receive(1, 200), "");
+    expect_nothing_before_a_marker();
 }
 
 TEST_F(Serial, AQueryReturnsWhatThePrinterAnswersUpToTheCapacity) {
@@ -231,7 +240,7 @@ TEST_F(Serial, ANullQueryOnlyReads) {
     EXPECT_EQ(d.read(nullptr, 0, buf, &len), RC_OK);
     printer.join();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "status");
-    EXPECT_EQ(peer->receive(1, 200), "") << "a null query must send nothing";
+    expect_nothing_before_a_marker();  // a null query sends nothing
 }
 
 TEST_F(Serial, AnEmptySendOpensNothing) {

@@ -1,8 +1,10 @@
 #include "host_window.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,6 +108,24 @@ std::vector<Delivery> HostWindow::take() {
 size_t HostWindow::count() {
     std::lock_guard<std::mutex> lock(mu_);
     return got_.size();
+}
+
+std::vector<Delivery> HostWindow::until(const std::string& mark, DWORD ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    std::vector<Delivery> before;
+    auto at = got_.end();
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        at = std::find_if(got_.begin(), got_.end(), [&](const Delivery& d) { return d.mac() == mark; });
+        return at != got_.end();
+    });
+    if (at == got_.end()) {
+        ADD_FAILURE() << "the record " << mark << " never came";
+        before.swap(got_);
+        return before;
+    }
+    before.assign(got_.begin(), at);
+    got_.erase(got_.begin(), at + 1);
+    return before;
 }
 
 namespace {

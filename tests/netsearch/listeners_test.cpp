@@ -2,6 +2,7 @@
 // TCP exchanges against real peers on 127.0.0.1, with a real host window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -40,16 +41,18 @@ std::string new_challenge(int length) {
 }
 
 // Sends `reply` to the listener until one record arrives: the listener binds
-// its port at some moment after its start call returned. Later copies of
-// the reply that were still on their way are awaited and forgotten.
-void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply) {
+// its port at some moment after its start call returned. Then `marker`
+// (a reply of the MAC marker_mac), after which the copies of `reply`
+// still on their way have come and are forgotten with it.
+void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply,
+                     const std::string& marker, const std::string& marker_mac) {
     for (int i = 0; i < 50 && w.count() == 0; ++i) {
         printer.send_to(port, reply);
         w.wait(1, 200);
     }
     ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
-    Sleep(300);
-    w.take();
+    ASSERT_TRUE(printer.send_to(port, marker));
+    w.until(marker_mac);
 }
 
 // Sends each datagram, then a marker reply that must be the next record:
@@ -59,11 +62,7 @@ void expect_dropped(HostWindow& w, UdpPeer& printer, unsigned short port,
                     const std::string& marker_mac) {
     for (const std::string& d : datagrams) ASSERT_TRUE(printer.send_to(port, d));
     ASSERT_TRUE(printer.send_to(port, marker));
-    std::vector<Delivery> got = w.wait(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mac(), marker_mac);
-    Sleep(100);
-    EXPECT_EQ(w.take().size(), 1u);
+    EXPECT_TRUE(w.until(marker_mac).empty()) << "a datagram before the marker was delivered";
 }
 
 void expect_printer_record(const Delivery& d, const std::string& mac, const char* ip) {
@@ -102,23 +101,22 @@ TEST(ScanListener, DeliversOnlyAnswersToTheCurrentChallenge) {
         arg.window = nullptr;
     }
     std::string challenge = new_challenge(12);
-    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x10)));
+    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x10)),
+                    printer_replies::scan_reply(challenge, facts_with_mac(0x11)), "001aabff0111");
 
     // The delivered address is the sender's, not the one inside the block.
     ASSERT_TRUE(printer.send_to(port, "junk" + printer_replies::scan_reply(challenge, facts_with_mac(0x21))));
     std::vector<Delivery> got = w.wait(1);
     ASSERT_EQ(got.size(), 1u);
     expect_printer_record(got[0], "001aabff0121", "127.0.0.1");
-    w.take();
 
     std::string damaged = printer_replies::scan_reply(challenge, facts_with_mac(0x22));
     damaged[9 + 18] ^= 0x55;                    // the device block's trailer
     damaged[30 + challenge.size() + 1] ^= 0x55;  // the challenge's trailer
     ASSERT_TRUE(printer.send_to(port, damaged));
-    got = w.wait(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mac(), "001aabff0122");
-    w.take();
+    got = w.until("001aabff0122");
+    ASSERT_EQ(got.size(), 1u);  // the one before it
+    EXPECT_EQ(got[0].mac(), "001aabff0121");
 
     std::string wrong_length = printer_replies::scan_reply(challenge + "x", facts_with_mac(0x30));
     std::string other = challenge;
@@ -148,14 +146,18 @@ TEST(ScanListener, TwoListenersDeliverToTheirOwnWindows) {
     CreateMonitorScanVQPrinterThread(&arg_a);
     CreateMonitorScanVQPrinterThread(&arg_b);
     const std::string challenge = new_challenge(8);
-    until_listening(a, printer, pa, printer_replies::scan_reply(challenge));
-    until_listening(b, printer, pb, printer_replies::scan_reply(challenge));
+    const std::string marker = printer_replies::scan_reply(challenge, facts_with_mac(0xee));
+    until_listening(a, printer, pa, printer_replies::scan_reply(challenge), marker, "001aabff01ee");
+    until_listening(b, printer, pb, printer_replies::scan_reply(challenge), marker, "001aabff01ee");
+    // Each its own record, then a marker: a record of the other port
+    // delivered to the wrong window would stand before the marker.
     ASSERT_TRUE(printer.send_to(pa, printer_replies::scan_reply(challenge, facts_with_mac(0xa1))));
     ASSERT_TRUE(printer.send_to(pb, printer_replies::scan_reply(challenge, facts_with_mac(0xb1))));
-    std::vector<Delivery> got_a = a.wait(1), got_b = b.wait(1);
-    Sleep(200);
-    ASSERT_EQ(a.count(), 1u);
-    ASSERT_EQ(b.count(), 1u);
+    ASSERT_TRUE(printer.send_to(pa, marker));
+    ASSERT_TRUE(printer.send_to(pb, marker));
+    const std::vector<Delivery> got_a = a.until("001aabff01ee"), got_b = b.until("001aabff01ee");
+    ASSERT_EQ(got_a.size(), 1u);
+    ASSERT_EQ(got_b.size(), 1u);
     EXPECT_EQ(got_a[0].mac(), "001aabff01a1");
     EXPECT_EQ(got_b[0].mac(), "001aabff01b1");
 }
@@ -169,7 +171,8 @@ TEST(ConfigListener, DeliversTheSenderToTheWindowHeldAtDeliveryTime) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, &target);
     CreateMonitorUDPThread(&arg);
-    until_listening(first, printer, port, printer_replies::config_reply());
+    until_listening(first, printer, port, printer_replies::config_reply(),
+                    printer_replies::config_reply(facts_with_mac(0x50)), "001aabff0150");
 
     ASSERT_TRUE(printer.send_to(port, "\x01\x02 VQFOUN?" + printer_replies::config_reply(facts_with_mac(0x51))));
     std::vector<Delivery> got = first.wait(1);
@@ -203,7 +206,8 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, w.handle_variable());
     CreateMonitorUDPThread(&arg);
-    until_listening(w, printer, port, printer_replies::config_reply());
+    until_listening(w, printer, port, printer_replies::config_reply(),
+                    printer_replies::config_reply(facts_with_mac(0x76)), "001aabff0176");
 
     const std::string reply = printer_replies::config_reply(facts_with_mac(0x77));
     const std::string malformed[] = {
@@ -231,8 +235,15 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
             ASSERT_GT(w.count(), before) << "no delivery after " << i + 1 << " malformed";
         }
     }
-    Sleep(300);
-    std::vector<Delivery> got = w.take();
+    // Loopback may drop the marker as well: sent again until it comes.
+    const std::string marker = printer_replies::config_reply(facts_with_mac(0x78));
+    for (int tries = 0; tries < 20; ++tries) {
+        printer.send_to(port, marker);
+        const auto all = w.wait(w.count() + 1, 500);
+        if (std::any_of(all.begin(), all.end(), [](const Delivery& d) { return d.mac() == "001aabff0178"; }))
+            break;
+    }
+    std::vector<Delivery> got = w.until("001aabff0178");
     EXPECT_GE(got.size(), static_cast<size_t>(kMalformed / kEvery));
     EXPECT_LE(got.size(), static_cast<size_t>(valid_sent));
     for (const Delivery& d : got) expect_printer_record(d, "001aabff0177", "127.0.0.1");

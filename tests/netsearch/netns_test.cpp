@@ -110,25 +110,6 @@ void expect_search_record(const Delivery& d, const std::string& mac, const char*
     for (size_t i = 6; i < 64; ++i) ASSERT_EQ(d.bytes[i], '\0') << "byte " << i;
 }
 
-// Everything a window got up to the record with the MAC `mark`, which is
-// left out; the window is emptied. The printer answers in turn, so what
-// came of earlier requests is all there once the mark's record is.
-std::vector<Delivery> until_mark(HostWindow& w, const std::string& mark, DWORD ms = 5000) {
-    std::vector<Delivery> got;
-    for (const DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
-        got = w.wait(got.size() + 1, 200);
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i].mac() == mark) {
-                w.take();
-                got.resize(i);
-                return got;
-            }
-    }
-    ADD_FAILURE() << "the record " << mark << " never came";
-    w.take();
-    return got;
-}
-
 std::size_t crowd_size() {
     const char* n = std::getenv("POSIO_CROWD");
     return n ? std::strtoul(n, nullptr, 10) : 0;
@@ -189,7 +170,7 @@ std::vector<Delivery> search_until_delivered(HostWindow& w, const std::string& r
         w.wait(1, 1000);
     }
     EXPECT_EQ(search(&searchTarget, "SEARCH MARK " + std::to_string(mark)), 1);
-    return until_mark(w, mark_mac(mark));
+    return w.until(mark_mac(mark));
 }
 
 }  // namespace
@@ -255,7 +236,7 @@ TEST(ScanExchange, OnlyAnswersToTheCurrentChallengeFromTheRealPrinter) {
     EXPECT_STREQ(got[0].text(64), kPrinter);
     EXPECT_EQ(got[0].mac(), kPrinterMac);
     ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, (ask_old + " MARK 1").c_str()), 1);
-    until_mark(w, mark_mac(1));
+    w.until(mark_mac(1));
 
     char fresh[11] = {};
     do {
@@ -266,7 +247,7 @@ TEST(ScanExchange, OnlyAnswersToTheCurrentChallengeFromTheRealPrinter) {
     // is delivered, and it comes first.
     ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, ask_old.c_str()), 1);
     ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, (std::string("SCAN 7003 ") + fresh + " MARK 2").c_str()), 1);
-    EXPECT_TRUE(until_mark(w, mark_mac(2)).empty()) << "an answer to the previous challenge was delivered";
+    EXPECT_TRUE(w.until(mark_mac(2)).empty()) << "an answer to the previous challenge was delivered";
 }
 
 // The library has one search socket and one receiver for the life of the
@@ -323,7 +304,7 @@ TEST(Search, TheOneSocketAndItsReceiverFromTheFirstCallOn) {
         // one of that search delivered there as well would come before it.
         searchTarget = first_window().hwnd();
         ASSERT_EQ(search(&searchTarget, "SEARCH MARK 3"), 1);
-        EXPECT_TRUE(until_mark(first_window(), mark_mac(3)).empty());
+        EXPECT_TRUE(first_window().until(mark_mac(3)).empty());
     }
     {
         SCOPED_TRACE("the open socket holds port 6000 against the senders");
@@ -367,7 +348,7 @@ TEST(Search, TheOneSocketAndItsReceiverFromTheFirstCallOn) {
         ASSERT_EQ(search(&searchTarget, "SEARCH CROWD"), 1);
         first_window().wait(n, 30000);
         ASSERT_EQ(search(&searchTarget, "SEARCH MARK 5"), 1);
-        expect_whole_crowd(until_mark(first_window(), mark_mac(5), 30000), n, 0x502);
+        expect_whole_crowd(first_window().until(mark_mac(5), 30000), n, 0x502);
     } else if (promised("POSIO_HARNESS")) {
         ADD_FAILURE() << "no crowd in the harness";
     }
@@ -471,11 +452,11 @@ void expect_listener_keeps_up(void (*start)(MonitorThreadArg*), unsigned short p
     }
     ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
     ask_printer(request + " MARK 7");
-    until_mark(w, mark_mac(7));
+    w.until(mark_mac(7));
     ask_printer(request + " CROWD");
     w.wait(n, 30000);
     ask_printer(request + " MARK 8");
-    expect_whole_crowd(until_mark(w, mark_mac(8), 30000), n, 0x500);
+    expect_whole_crowd(w.until(mark_mac(8), 30000), n, 0x500);
 }
 
 }  // namespace
