@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <chrono>
 
@@ -189,8 +190,19 @@ bool UdpPeer::receive(std::string* bytes, sockaddr_in* from, DWORD ms) {
 }
 
 unsigned short free_udp_port() {
-    UdpPeer probe(0, "0.0.0.0");
-    return probe.port();
+    unsigned first = 32768;
+    if (FILE* f = std::fopen("Z:\\proc\\sys\\net\\ipv4\\ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u", &first) != 1) first = 32768;
+        std::fclose(f);
+    }
+    const unsigned span = first > 11024 ? 10000 : first - 1024;
+    static std::mt19937 pick(GetTickCount() ^ (GetCurrentProcessId() * 2654435761u));
+    for (int i = 0; i < 500; ++i) {
+        const unsigned short port = static_cast<unsigned short>(first - 1 - pick() % span);
+        UdpPeer probe(port, "0.0.0.0");
+        if (probe.ok()) return port;
+    }
+    return 0;
 }
 
 StdoutCapture::StdoutCapture() {

@@ -87,7 +87,9 @@ private:
     unsigned short port_ = 0;
 };
 
-// A UDP port that was free a moment ago.
+// A UDP port that is free now, for a listener that binds it by number: one
+// below the system's ephemeral range (see free_port in fixtures/lib.sh),
+// which no program gets without asking for it by number.
 unsigned short free_udp_port();
 
 // Captures what the process writes to standard output (the C runtime's
