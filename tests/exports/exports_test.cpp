@@ -29,6 +29,14 @@ F fn(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll(), name)));
 }
 
+// The connect, send and query calls as a host declares them.
+using Com = int(__cdecl*)(const char*, unsigned);
+using Com2 = int(__cdecl*)(const char*, ComParam*);
+using Name = int(__cdecl*)(const char*);
+using Net = int(__cdecl*)(const char*, unsigned short);
+using Send = int(__cdecl*)(const unsigned char*, unsigned);
+using Query = int(__cdecl*)(const unsigned char*, unsigned, unsigned char*, unsigned*);
+
 }  // namespace
 
 TEST(Exports, EveryNameOfTheModuleDefinitionResolves) {
@@ -53,12 +61,6 @@ TEST(Exports, ClassesAreExported) {
 
 TEST(Exports, TwinsAnswerAsTheirNamesakes) {
     ASSERT_NE(dll(), nullptr);
-    using Com = int(__cdecl*)(const char*, unsigned);
-    using Com2 = int(__cdecl*)(const char*, ComParam*);
-    using Name = int(__cdecl*)(const char*);
-    using Net = int(__cdecl*)(const char*, unsigned short);
-    using Send = int(__cdecl*)(const unsigned char*, unsigned);
-    using Query = int(__cdecl*)(const unsigned char*, unsigned, unsigned char*, unsigned*);
     ComParam p = {9600, 8, 0, 0, 0};
     unsigned char buf[4];
     unsigned len = sizeof buf;
@@ -89,12 +91,6 @@ TEST(Exports, TwinsAnswerAsTheirNamesakes) {
 // printer's answer; a twin that only returned a code would fail here.
 TEST(Exports, TwinsWorkAsTheirNamesakesOnRealPrinters) {
     ASSERT_NE(dll(), nullptr);
-    using Com = int(__cdecl*)(const char*, unsigned);
-    using Com2 = int(__cdecl*)(const char*, ComParam*);
-    using Name = int(__cdecl*)(const char*);
-    using Net = int(__cdecl*)(const char*, unsigned short);
-    using Send = int(__cdecl*)(const unsigned char*, unsigned);
-    using Query = int(__cdecl*)(const unsigned char*, unsigned, unsigned char*, unsigned*);
     const Send send = fn<Send>("VQ_SendCmd");
     auto send_text = [&](const std::string& text) {
         return send(fixtures::bytes(text), static_cast<unsigned>(text.size()));
@@ -127,11 +123,12 @@ TEST(Exports, TwinsWorkAsTheirNamesakesOnRealPrinters) {
     EXPECT_EQ(send_text("vq-com2"), RC_OK);
     EXPECT_EQ(peer.receive(7), "vq-com2");
 
+    std::ofstream(fixtures::unix_to_wine_path(lpt_file).c_str(), std::ios::binary | std::ios::trunc).close();
     EXPECT_EQ(fn<Name>("VQ_LptConnect")("LPT7"), RC_OK);
     EXPECT_EQ(send_text("vq-lpt"), RC_OK);
     std::ifstream lpt(fixtures::unix_to_wine_path(lpt_file).c_str(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(lpt)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written.substr(written.size() < 6 ? 0 : written.size() - 6), "vq-lpt");
+    EXPECT_EQ(written, "vq-lpt");
 
     fixtures::TcpPrinter spooled(fixtures::TcpPrinter::Mode::Record, {},
                                  static_cast<unsigned short>(std::stoi(cups_port)));
