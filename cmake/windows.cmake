@@ -16,7 +16,8 @@ target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING UNICODE _UNICODE
                            WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS})
 
-add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${CMAKE_SOURCE_DIR}/src/exports/posio.def)
+include(cmake/exports.cmake)
+add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${POSIO_DEF_FILE})
 set_target_properties(posio PROPERTIES PREFIX "" OUTPUT_NAME posio
                       IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 target_include_directories(posio INTERFACE ${CMAKE_SOURCE_DIR}/include)

@@ -117,7 +117,9 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
 POSIO_FN(void) recvUDPSearchResult(HWND* window);
 
 /* Thread procedure running recvUDPSearchResult((HWND*)arg); exported as
- * "_UDPRecvSearchPrinterResult@4" (find it with GetProcAddress). */
+ * "_UDPRecvSearchPrinterResult@4" (find it with GetProcAddress). 64-bit
+ * builds export it under that name and as "UDPRecvSearchPrinterResult", the
+ * name that this declaration links to through their import library. */
 POSIO_EXTERN_C unsigned __stdcall UDPRecvSearchPrinterResult(void* arg);
 
 /* Releases one record delivered by any receiver or listener; NULL is
@@ -181,7 +183,8 @@ POSIO_FN(int) sendUDPData(const char* localIp, const char* destIp, unsigned shor
 POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window);
 
 /* Thread procedure running recvUDPPacket with the port and window of the
- * MonitorThreadArg at arg (read once); exported as "_MonitorUDP@4". */
+ * MonitorThreadArg at arg (read once); exported as "_MonitorUDP@4", and in
+ * 64-bit builds also as "MonitorUDP" (the import library's name for it). */
 POSIO_EXTERN_C unsigned __stdcall MonitorUDP(void* arg);
 
 /* Starts recvUDPPacket on a thread of its own; arg is read before the call

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "harness_env.h"
-#include "posio/connection.h"
+#include "posio/netsearch.h"
+#include "posio/util.h"
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST(Exports, EveryNameOfTheModuleDefinitionResolves) {
     ASSERT_GE(names.size(), 14u);
     for (const auto& n : names)
         EXPECT_NE(GetProcAddress(dll(), n.c_str()), nullptr) << n;
+}
+
+#ifdef _WIN64
+// The import address slots of the thread procedures: what a 64-bit host that
+// calls them by their declarations is bound to.
+extern "C" void* __imp_MonitorUDP;
+extern "C" void* __imp_UDPRecvSearchPrinterResult;
+#endif
+
+TEST(Exports, ImportLibraryBindsTheNamesAHostLooksFor) {
+    ASSERT_NE(dll(), nullptr);
+    // The privilege switch has one name on both architectures.
+    EXPECT_EQ(reinterpret_cast<void*>(&_SetPrivilege),
+              reinterpret_cast<void*>(GetProcAddress(dll(), "_SetPrivilege")));
+    EXPECT_EQ(_SetPrivilege(nullptr, L"SeShutdownPrivilege", 1), 0) << "no token to adjust";
+#ifdef _WIN64
+    EXPECT_EQ(__imp_MonitorUDP, reinterpret_cast<void*>(GetProcAddress(dll(), "_MonitorUDP@4")));
+    EXPECT_EQ(__imp_UDPRecvSearchPrinterResult,
+              reinterpret_cast<void*>(GetProcAddress(dll(), "_UDPRecvSearchPrinterResult@4")));
+#endif
 }
 
 TEST(Exports, ClassesAreExported) {
