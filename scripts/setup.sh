@@ -6,7 +6,8 @@ set -euo pipefail
 
 need=(cmake make g++ clang python3 g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
       libcups2:i386 cups cups-client cups-daemon cups-bsd socat xvfb xauth googletest
-      iproute2 libstb-dev binutils-mingw-w64-i686 procps cups-ipp-utils libclang-rt-14-dev)
+      iproute2 libstb-dev binutils-mingw-w64-i686 procps cups-ipp-utils libclang-rt-14-dev
+      g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,8 +12,10 @@ exe=$build/bin/bench_bitmap.exe
 im=${POSIO_CONVERT:-/usr/bin/convert}
 "$im" -version 2>/dev/null | grep -q ImageMagick || { echo "ImageMagick's convert not found at $im" >&2; exit 1; }
 
-export WINEPREFIX=${WINEPREFIX:-$build/run/wineprefix} WINEARCH=win32 WINEDEBUG=-all
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 || true; }
+# A 64-bit prefix, as the harness makes: it runs both builds.
+export WINEPREFIX=${WINEPREFIX:-$build/run/wineprefix} WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
+. "$root/tests/fixtures/lib.sh"
+ensure_prefix "$WINEPREFIX" "$WINEARCH"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
