@@ -9,8 +9,17 @@
  * the port again; nothing stays open between calls. Each VQ_ function is a
  * twin of its VARO_ namesake: same arguments, same result.
  *
- * The library takes no lock: call connect, send and query from one thread
- * at a time.
+ * Threads: connect, send and query may be called from several threads at
+ * once. Connect calls take turns and replace the recorded connection as a
+ * whole; each send or query works on a copy of the connection taken when it
+ * starts, without holding any lock, so transfers run side by side (a status
+ * query never waits behind a long send) and a connect on another thread
+ * cannot change a transfer that is under way. While a connect call runs,
+ * no connection is recorded: a send or query in that moment returns 3.
+ * A host that keeps to one thread at a time sees nothing of this.
+ *
+ * Bounds: every call that waits ends within the bound its comment states,
+ * as the caller measures it, connect, close and drain included.
  */
 #ifndef POSIO_CONNECTION_H
 #define POSIO_CONNECTION_H
@@ -155,8 +164,8 @@ POSIO_FN(int) VQ_ComConnect2(const char* portName, ComParam* param);
 POSIO_FN(int) VARO_LptConnect(const char* portName);
 POSIO_FN(int) VQ_LptConnect(const char* portName);
 
-/* Tests within one second that ipAddress:port accepts a TCP connection and
- * records it. 769: refused, unanswered within 1 s, no network, an address
+/* Tests within one second (1000 ms, the whole call) that ipAddress:port
+ * accepts a TCP connection and records it. 769: refused, unanswered within 1 s, no network, an address
  * that inet_addr rejects, or a text longer than 63 bytes (ipAddr holds 63). */
 POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port);
 POSIO_FN(int) VQ_NetConnect(const char* ipAddress, unsigned short port);
@@ -169,14 +178,17 @@ POSIO_FN(int) VQ_DrvConnect(const char* printerName);
 
 /* Sends length bytes unchanged over the recorded connection. NULL data or
  * length 0: returns 0 and opens nothing. 3: no connection recorded;
- * otherwise 0 or the transport's code. */
+ * otherwise 0 or the transport's code. Over the network the whole call,
+ * connect and close included, ends within 120 s. */
 POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length);
 POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
 
 /* Sends the query (none if NULL or empty), then receives at most *length
  * bytes into buffer; on success *length is the count received. length must
- * not be NULL (NULL is taken as a capacity of 0). 3: no connection recorded. Over the network only the first
- * receive is returned (waits up to 15 s); the rest is drained and dropped. */
+ * not be NULL (NULL is taken as a capacity of 0). 3: no connection
+ * recorded. Over the network only the first receive is returned; the rest
+ * is drained and dropped. The whole call, connect and close included, ends
+ * within 15 s, and at most 1 s after the answer arrived. */
 POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength,
                             unsigned char* buffer, unsigned int* length);
 POSIO_FN(int) VQ_QueryCmd(const unsigned char* query, unsigned int queryLength,
@@ -218,12 +230,21 @@ public:
 };
 
 /* TCP to a network printer; the address comes from
- * ((PrinterEnetParamInfo*)config->portSetting). One connection per device:
- * blocking connect on first use, 15 s receive time-out, and on destruction a
- * half-close that drains what the printer still sends (until it closes, 15 s
- * of silence, or 15 s in all). A send that the printer does not take in
- * (it stopped reading but keeps the connection) gives up after 120 s with
- * 770. write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * ((PrinterEnetParamInfo*)config->portSetting). One connection per device,
+ * made on first use; on destruction a half-close that drains what the
+ * printer still sends until it closes. Bounds, each for the whole
+ * transfer with the connect and the destructor's drain included:
+ *   the connect ends within 3 s (769: refused, unanswered or failed);
+ *   write ends within 120 s (770: the printer did not take every byte in
+ *     time, or the connection failed), its drain within 15 s of that;
+ *   read ends within 15 s (771: no answer in that time, or the printer
+ *     closed without one), its drain within 1 s of the answer.
+ * The drain after a transfer spends only what is left of that transfer's
+ * bound; a device destroyed long after its last transfer closes at once.
+ * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it. Winsock is
+ * started once for the process on the first connection (and by every
+ * network call of the library) and never cleaned up by the library.
+ * write: 0, 769, 770. read: 0, 769, 770, 771. */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
@@ -301,21 +322,34 @@ private:
 
 /* ---- parallel and spooler devices ---- */
 
-/* A printer on a parallel port, written and read with plain blocking
- * calls; the system's parallel-port time-outs apply. The port is opened
- * on first use by its bare name (one trailing colon dropped; names of more
- * than 31 characters without it are refused with 513), exclusive, not
- * overlapped, and stays open until the device is destroyed, also after a
- * failure. config is not used.
+/* A printer on a parallel port. The port is opened on first use by its
+ * bare name (one trailing colon dropped; names of more than 31 characters
+ * without it are refused with 513), exclusive, overlapped, and stays open
+ * until the device is destroyed, also after a failure. config is not used.
+ * Files, pipes and many port drivers have no time-outs of their own, so
+ * the device bounds every transfer itself, as below; a port's own
+ * time-outs, where it has them, may end a transfer sooner.
  *
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
- * 513 the port cannot be opened; 514 the write failed or took fewer bytes
- * than given (a port that timed out part-way); else 0.
+ * The bytes go out in pieces of 512 bytes. Bound on a held-back write: a
+ * piece that has not left 5000 ms after it was started is cancelled, and
+ * the write returns 514. A write that keeps moving has no overall limit
+ * (a printer that takes in about 100 bytes a second or more never reaches
+ * the bound); a printer that stops taking data in (offline, out of paper,
+ * a port that nobody reads) ends the call within about 5 s of the last
+ * progress. Bytes of earlier pieces have been sent by then.
+ * Results: 0; 513 the port cannot be opened; 514 the write failed, took
+ * fewer bytes than given (a port that timed out part-way) or was held back.
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Writes the query through the
- * virtual write (its code returned as it comes), then one blocking read:
- * success stores the count in *length, which may be 0, and returns 0; a
- * failed read returns 515 with *length unchanged. */
+ * virtual write (its code returned as it comes), then reads once, waiting
+ * up to 1000 ms for the answer; a read still running then is cancelled and
+ * settled before read returns, so the buffer is never written afterwards,
+ * and the bytes it had received by then count. Bytes: 0 and *length = the
+ * count (at most the capacity). The end of a file behind the port name, or
+ * a capacity of 0 (nothing is read): 0 and *length = 0. No byte within
+ * 1000 ms, or a failed read: 515 with *length unchanged. A query with no
+ * answer therefore takes about 1 s after its write. */
 class POSIO_API LPTDevice : public Device {
 public:
     explicit LPTDevice(const wchar_t* portName);
@@ -371,6 +405,12 @@ private:
 /* A USB printer-class device, opened through its device interface path
  * (portName; from getUsbPrinters or VARO_UsbConnect, see posio/discovery.h)
  * shared for reading and writing, overlapped. config is not used.
+ * Only an existing device is opened; nothing is ever created. portName must
+ * be a device path: "\\?\" or "\\.\" (or the same with "/") and a device,
+ * such as "\\?\usb#vid_...#{guid}" or a named pipe "\\.\pipe\<name>". A
+ * plain or relative name, a drive path or volume ("\\?\C:\...", "\\.\C:"),
+ * a network path ("\\?\UNC\...") and a name with a "." or ".." part are
+ * refused with 1025 without being opened.
  *
  * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
  *   order, through one open handle; the first failing chunk ends the write

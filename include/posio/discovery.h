@@ -176,13 +176,17 @@ POSIO_FN(wchar_t*) getPrinterDriverDir(int is64);
 /* ---- USB connect calls ------------------------------------------------------
  * They follow the rules of the other connect calls (posio/connection.h):
  * the state is cleared first and recorded (PORT_USB, the path) only when
- * the probe succeeds. The probe opens the path once, shared for reading and
- * writing, overlapped, as USBDevice opens it, and closes it again. */
+ * the probe succeeds. The probe opens the path once as USBDevice opens it
+ * (an existing device only, shared for reading and writing, overlapped) and
+ * closes it again. */
 
 /* devicePath (narrow, current locale, widened into 260 characters: at most
- * 259 remain) is probed and recorded. NULL or "": the first supported USB
- * printer (getVorqalUSBPrinter) is used. 0: recorded. 1025: no supported
- * printer, or the path cannot be opened; no connection then. */
+ * 259 remain) is probed and recorded. It must be a device path, "\\?\" or
+ * "\\.\" and a device, as getUsbPrinters lists them or a named pipe
+ * ("\\.\pipe\<name>"); see USBDevice in posio/connection.h. NULL or "": the
+ * first supported USB printer (getVorqalUSBPrinter) is used. 0: recorded.
+ * 1025: no supported printer, a name that is not a device path (nothing is
+ * opened or created), or the path cannot be opened; no connection then. */
 POSIO_FN(int) VARO_UsbConnect(const char* devicePath);
 POSIO_FN(int) VQ_UsbConnect(const char* devicePath);
 

@@ -192,10 +192,12 @@ POSIO_EXTERN_C unsigned __stdcall MonitorUDP(void* arg);
 POSIO_FN(void) CreateMonitorUDPThread(MonitorThreadArg* arg);
 
 /* ---- TCP exchanges ----------------------------------------------------
- * Each call connects to printer->ipAddr at printer->port (no connect
- * time-out), runs its list, shuts down its sending side and reads until the
- * printer closes, a receive fails, or 15 s pass without data. A send that
- * the printer does not take in gives up after 120 s (the call returns 0). */
+ * Each call connects to printer->ipAddr at printer->port (within 3 s), runs
+ * its list, shuts down its sending side and reads until the printer closes,
+ * a receive fails, or 15 s pass (the drain). sendTcpData ends within 120 s
+ * in all, drain included (a send the printer does not take in by then
+ * gives 0). recvTcpData waits up to 15 s for each entry's answer, then
+ * drains for up to 15 s. */
 
 /* Sends each entry's length bytes (from data, or from inlineData when data
  * is NULL). Returns 1 when all were sent and the sending side shut down,

@@ -68,7 +68,7 @@ POSIO_LAYOUT_CHECK(sizeof(LptDialogParam) == POSIO_X86_X64(16, 24), "LptDialogPa
  * when owner is NULL). The settings are then applied to the port and
  * copied to *prefs; when *prefs is NULL a 28-byte block is allocated for
  * them first (with AllocSplMem: the host may release it with FreeSplMem
- * once it no longer passes prefs). prefs must not be NULL.
+ * once it no longer passes prefs).
  *
  * 0:   done; also when the user cancels or the dialog fails (nothing is
  *      applied, *prefs unchanged) and when the kept-settings block cannot be
@@ -77,6 +77,7 @@ POSIO_LAYOUT_CHECK(sizeof(LptDialogParam) == POSIO_X86_X64(16, 24), "LptDialogPa
  *      final ":") is longer than 27 characters, so that "\\.\<name>" does
  *      not fit 32 characters.
  * 260: the port refused the settings.
+ * 261: prefs is NULL; nothing is opened, shown or applied.
  * 262: the port's current settings cannot be read. */
 POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND* owner,
                         DCB** prefs, int showDialog);

@@ -42,16 +42,18 @@ bool finish(HANDLE port, Overlapped& op, DWORD ms, DWORD* count) {
     *count = 0;
     const bool in_time = WaitForSingleObject(op.ov.hEvent, ms) == WAIT_OBJECT_0;
     if (!in_time) CancelIoEx(port, &op.ov);
-    return GetOverlappedResult(port, &op.ov, count, TRUE) != FALSE;
+    return GetOverlappedResult(port, &op.ov, count, in_time ? FALSE : TRUE) != FALSE;
 }
 
-// Sends one piece; true when all of it left within the piece limit.
-bool write_piece(HANDLE port, const unsigned char* p, DWORD n) {
-    Overlapped op;
-    if (!op.ok()) return false;
+// Sends one piece with op, which the pieces of one write share; true when
+// all of it left within the piece limit. A piece that completes at once
+// needs no wait, and one that is pending needs one.
+bool write_piece(HANDLE port, Overlapped& op, const unsigned char* p, DWORD n) {
+    ResetEvent(op.ov.hEvent);
     DWORD done = 0;
-    if (!WriteFile(port, p, n, nullptr, &op.ov) && GetLastError() != ERROR_IO_PENDING)
-        return false;
+    if (WriteFile(port, p, n, nullptr, &op.ov))
+        return GetOverlappedResult(port, &op.ov, &done, FALSE) && done == n;
+    if (GetLastError() != ERROR_IO_PENDING) return false;
     if (!finish(port, op, posio::kSerialPieceLimitMs, &done)) return false;
     return done == n;
 }
@@ -109,9 +111,14 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
                             ? posio::serial_piece_bytes(line.BaudRate, line.ByteSize,
                                                         line.Parity, line.StopBits)
                             : posio::serial_piece_bytes(9600, 8, NOPARITY, ONESTOPBIT);
+    Overlapped op;
+    if (!op.ok()) {
+        close();
+        return RC_COM_WRITE;
+    }
     for (unsigned int sent = 0; sent < length;) {
         const DWORD n = length - sent < piece ? length - sent : piece;
-        if (!write_piece(handle, data + sent, n)) {
+        if (!write_piece(handle, op, data + sent, n)) {
             close();
             return RC_COM_WRITE;
         }

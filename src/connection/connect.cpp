@@ -12,8 +12,12 @@
 #include "connection/port_name.h"
 #include "connection/serial_setup.h"
 #include "connection/state.h"
+#include "connection/tcp_link.h"
 
 namespace {
+
+// The reachability probe of a network connect.
+constexpr unsigned long kProbeMs = 1000;
 
 // Widens a narrow name with "%hs" in the runtime's locale into buf of cap
 // characters, cutting what does not fit. A NULL name gives an empty one.
@@ -29,31 +33,96 @@ void widen_port_name(const char* name, wchar_t (&buf)[posio::kPortNameChars]) {
     posio::strip_trailing_colon(buf);
 }
 
+// Clears the recorded connection before a probe, so that no transfer uses
+// it while it is being replaced.
+void clear_connection() {
+    posio::StateLock lock;
+    posio::clear_state(&g_configState);
+}
+
+void record_connection(unsigned int kind, const wchar_t* name, void* setting) {
+    posio::StateLock lock;
+    posio::record_state(&g_configState, kind, name, setting);
+}
+
+// The serial defaults with the settings a ComParam asks for.
+void fill_dcb(DCB* dcb, const ComParam& param) {
+    posio::default_dcb(dcb, param.baudRate);
+    dcb->ByteSize = static_cast<BYTE>(param.byteSize & 0xFF);
+    dcb->Parity = static_cast<BYTE>(param.parity & 0xFF);
+    dcb->StopBits = static_cast<BYTE>(param.stopBits & 0xFF);
+    switch (param.flowControl) {
+    case FLOW_HARDWARE:
+        dcb->fOutxCtsFlow = 1;
+        dcb->fDtrControl = DTR_CONTROL_ENABLE;
+        break;
+    case FLOW_XONXOFF:
+        dcb->fOutxCtsFlow = 0;
+        dcb->fDtrControl = DTR_CONTROL_DISABLE;
+        dcb->fOutX = 1;
+        dcb->fInX = 1;
+        break;
+    default:  // FLOW_NONE and anything unknown
+        dcb->fOutxCtsFlow = 0;
+        dcb->fDtrControl = DTR_CONTROL_DISABLE;
+        break;
+    }
+}
+
+// Starts a serial connect: clears the state and the serial settings.
+void clear_serial() {
+    posio::StateLock lock;
+    posio::clear_state(&g_configState);
+    std::memset(&g_comDcb, 0, sizeof g_comDcb);
+}
+
+// Ends a serial connect: the settings are kept (also when the port
+// refused them) and the connection recorded when the probe succeeded.
+int record_serial(const DCB& dcb, bool applied, const wchar_t* name) {
+    posio::StateLock lock;
+    g_comDcb = dcb;
+    if (!applied) return RC_COM_SETTING;
+    posio::record_state(&g_configState, PORT_COM, name, &g_comDcb);
+    return RC_OK;
+}
+
+// Runs one transfer on a device made from a copy of the recorded
+// connection, so that a connect on another thread cannot change it
+// under the transfer.
+template <typename Transfer>
+int with_device(Transfer transfer) {
+    posio::ConnectionCopy copy;
+    posio::copy_connection(&copy);
+    Device* device = DeviceFactory::create(&copy.state);
+    if (!device) return RC_NO_DEVICE;
+    const int rc = transfer(device);
+    DeviceFactory::destory(device);
+    return rc;
+}
+
 }  // namespace
 
 POSIO_FN(int) VARO_ComConnect(const char* portName, unsigned int baudRate) {
     wchar_t name[posio::kPortNameChars];
     widen_port_name(portName, name);
-    posio::clear_state(&g_configState);
-    std::memset(&g_comDcb, 0, sizeof g_comDcb);
+    posio::ConnectLock turn;
+    clear_serial();
 
     HANDLE port = posio::open_serial(name);
     if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
     posio::prepare_serial(port);
-    posio::default_dcb(&g_comDcb, baudRate);
-    const BOOL applied = SetCommState(port, &g_comDcb);
+    DCB dcb;
+    posio::default_dcb(&dcb, baudRate);
+    const BOOL applied = SetCommState(port, &dcb);
     CloseHandle(port);
-    if (!applied) return RC_COM_SETTING;
-
-    posio::record_state(&g_configState, PORT_COM, name, &g_comDcb);
-    return RC_OK;
+    return record_serial(dcb, applied != FALSE, name);
 }
 
 POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param) {
     wchar_t name[posio::kPortNameChars];
     widen_port_name(portName, name);
-    posio::clear_state(&g_configState);
-    std::memset(&g_comDcb, 0, sizeof g_comDcb);
+    posio::ConnectLock turn;
+    clear_serial();
 
     HANDLE port = posio::open_serial(name);
     if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
@@ -62,85 +131,48 @@ POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param) {
     CloseHandle(port);
     if (!param) return RC_COM_SETTING;  // outside the contract; refuse, don't crash
 
-    posio::default_dcb(&g_comDcb, param->baudRate);
-    g_comDcb.ByteSize = static_cast<BYTE>(param->byteSize & 0xFF);
-    g_comDcb.Parity = static_cast<BYTE>(param->parity & 0xFF);
-    g_comDcb.StopBits = static_cast<BYTE>(param->stopBits & 0xFF);
-    switch (param->flowControl) {
-    case FLOW_HARDWARE:
-        g_comDcb.fOutxCtsFlow = 1;
-        g_comDcb.fDtrControl = DTR_CONTROL_ENABLE;
-        break;
-    case FLOW_XONXOFF:
-        g_comDcb.fOutxCtsFlow = 0;
-        g_comDcb.fDtrControl = DTR_CONTROL_DISABLE;
-        g_comDcb.fOutX = 1;
-        g_comDcb.fInX = 1;
-        break;
-    default:  // FLOW_NONE and anything unknown
-        g_comDcb.fOutxCtsFlow = 0;
-        g_comDcb.fDtrControl = DTR_CONTROL_DISABLE;
-        break;
-    }
-    posio::record_state(&g_configState, PORT_COM, name, &g_comDcb);
-    return RC_OK;
+    DCB dcb;
+    fill_dcb(&dcb, *param);
+    return record_serial(dcb, true, name);
 }
 
 POSIO_FN(int) VARO_LptConnect(const char* portName) {
     wchar_t name[posio::kPortNameChars];
     widen_port_name(portName, name);
-    posio::clear_state(&g_configState);
+    posio::ConnectLock turn;
+    clear_connection();
 
     HANDLE port = posio::open_parallel(name);
     if (!posio::handle_is_open(port)) return RC_LPT_OPEN;
     CloseHandle(port);
 
-    posio::record_state(&g_configState, PORT_LPT, name, nullptr);
+    record_connection(PORT_LPT, name, nullptr);
     return RC_OK;
 }
 
 POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port) {
-    posio::clear_state(&g_configState);
-    std::memset(&g_netParam, 0, sizeof g_netParam);
+    posio::ConnectLock turn;
+    {
+        posio::StateLock lock;
+        posio::clear_state(&g_configState);
+        std::memset(&g_netParam, 0, sizeof g_netParam);
+    }
     // ipAddr holds 63 bytes and a NUL; a longer text is refused rather than
     // cut, since a cut address would name another printer.
     if (!ipAddress || !posio::fits(ipAddress, posio::kIpTextMax)) return RC_NET_CONNECT;
 
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return RC_NET_CONNECT;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = inet_addr(ipAddress);
+    PrinterEnetParamInfo printer;
+    std::memset(&printer, 0, sizeof printer);
+    std::memcpy(printer.ipAddr, ipAddress, std::strlen(ipAddress));
+    printer.port = port;
+    sockaddr_in to;
+    if (!posio::tcp::address_of(printer, &to)) return RC_NET_CONNECT;
+    const SOCKET s = posio::tcp::open(to, kProbeMs, posio::tcp::Budget(kProbeMs));
+    if (s == INVALID_SOCKET) return RC_NET_CONNECT;
+    posio::tcp::abandon(s);
 
-    bool reached = false;
-    // inet_addr gives INADDR_NONE for text it rejects (and for the
-    // broadcast address, which no printer has).
-    if (s != INVALID_SOCKET && addr.sin_addr.s_addr != INADDR_NONE) {
-        u_long nonblocking = 1;
-        ioctlsocket(s, FIONBIO, &nonblocking);
-        if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            reached = true;
-        } else {
-            u_long blocking = 0;
-            ioctlsocket(s, FIONBIO, &blocking);
-            fd_set wr, ex;
-            FD_ZERO(&wr);
-            FD_ZERO(&ex);
-            FD_SET(s, &wr);
-            FD_SET(s, &ex);
-            timeval limit = {1, 0};
-            if (select(0, nullptr, &wr, &ex, &limit) > 0 && FD_ISSET(s, &wr)) reached = true;
-        }
-    }
-    if (s != INVALID_SOCKET) closesocket(s);
-    WSACleanup();
-    if (!reached) return RC_NET_CONNECT;
-
-    std::memcpy(g_netParam.ipAddr, ipAddress, std::strlen(ipAddress));
-    g_netParam.port = port;
+    posio::StateLock lock;
+    g_netParam = printer;
     posio::record_state(&g_configState, PORT_NET, L"", &g_netParam);
     return RC_OK;
 }
@@ -148,23 +180,20 @@ POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port) {
 POSIO_FN(int) VARO_DrvConnect(const char* printerName) {
     wchar_t name[posio::kPathChars];
     widen(printerName, name, posio::kPathChars);
-    posio::clear_state(&g_configState);
+    posio::ConnectLock turn;
+    clear_connection();
 
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer)) return RC_DRV_OPEN;
     ClosePrinter(printer);
 
-    posio::record_state(&g_configState, PORT_DRV, name, nullptr);
+    record_connection(PORT_DRV, name, nullptr);
     return RC_OK;
 }
 
 POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length) {
-    Device* device = DeviceFactory::create(&g_configState);
-    if (!device) return RC_NO_DEVICE;
-    const int rc = device->write(data, length);
-    DeviceFactory::destory(device);
-    return rc;
+    return with_device([&](Device* device) { return device->write(data, length); });
 }
 
 POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength,
@@ -173,11 +202,8 @@ POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength
     // no bytes rather than read through.
     unsigned int none = 0;
     if (!length) length = &none;
-    Device* device = DeviceFactory::create(&g_configState);
-    if (!device) return RC_NO_DEVICE;
-    const int rc = device->read(query, queryLength, buffer, length);
-    DeviceFactory::destory(device);
-    return rc;
+    return with_device(
+        [&](Device* device) { return device->read(query, queryLength, buffer, length); });
 }
 
 // The VQ_ twins.

@@ -30,9 +30,9 @@ namespace posio {
 
 bool handle_is_open(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-HANDLE open_parallel(const wchar_t* name) {
+HANDLE open_parallel(const wchar_t* name, bool overlapped) {
     return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0), nullptr);
 }
 
 void close_handle(HANDLE* h) {

@@ -1,21 +1,71 @@
-// TCP transport: one connection per device, closed gracefully.
+// TCP transport: one connection per device, bounded per transfer and
+// closed gracefully within the same bound.
 #include <winsock2.h>
 #include <windows.h>
 
-#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 
+#include "connection/tcp_link.h"
+#include "connection/timing.h"
 #include "posio/connection.h"
 
-namespace posio {
-// A blocking send to a printer that has stopped reading (paper out, cover
-// open) waits as long as the printer keeps its connection alive: for ever.
-// Sends give up after this long, generously more than any receipt needs.
-DWORD g_netSendTimeoutMs = 120000;
-}  // namespace posio
-
 namespace {
+
 constexpr DWORD kReceiveTimeoutMs = 15000;
-constexpr int kDrainBytes = 128;
+
+// What a device's close must know about the transfer that came last: the
+// budget it ends by and how long its drain may take. The class layout is
+// part of the interface and has no room for it, so it is kept here by
+// device; close() removes it.
+struct Transfer {
+    posio::tcp::Budget budget{0};
+    unsigned long drainMs = 0;
+    bool inQuery = false;  // a query's own write spends the query's budget
+};
+
+std::mutex g_transfersMu;
+std::map<const ENetDevice*, Transfer> g_transfers;
+
+// Starts a transfer of the kind given, unless a query of this device is
+// under way (its own write then belongs to it).
+void begin(const ENetDevice* device, bool query) {
+    const posio::Timing& t = posio::timing();
+    std::lock_guard<std::mutex> lock(g_transfersMu);
+    try {
+        Transfer& tr = g_transfers[device];
+        if (tr.inQuery && !query) return;
+        tr.budget = posio::tcp::Budget(query ? t.netQueryBudgetMs : t.netSendBudgetMs);
+        tr.drainMs = query ? t.netQueryDrainMs : t.netDrainMs;
+        tr.inQuery = query;
+    } catch (const std::bad_alloc&) {
+        // Without a record the transfer gets the fallback of current().
+    }
+}
+
+void end_query(const ENetDevice* device) {
+    std::lock_guard<std::mutex> lock(g_transfersMu);
+    auto it = g_transfers.find(device);
+    if (it != g_transfers.end()) it->second.inQuery = false;
+}
+
+// The device's transfer record; a query-sized one if none could be kept.
+Transfer current(const ENetDevice* device) {
+    std::lock_guard<std::mutex> lock(g_transfersMu);
+    auto it = g_transfers.find(device);
+    if (it != g_transfers.end()) return it->second;
+    Transfer fallback;
+    fallback.budget = posio::tcp::Budget(posio::timing().netQueryBudgetMs);
+    fallback.drainMs = posio::timing().netQueryDrainMs;
+    return fallback;
+}
+
+void forget(const ENetDevice* device) {
+    std::lock_guard<std::mutex> lock(g_transfersMu);
+    g_transfers.erase(device);
+}
+
 }  // namespace
 
 ENetDevice::ENetDevice(const wchar_t* name) : Device(name), connected(0), sock(INVALID_SOCKET) {}
@@ -40,94 +90,52 @@ int ENetDevice::isOpen() { return connected; }
 
 int ENetDevice::open() {
     if (connected) return RC_OK;
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return RC_NET_CONNECT;
-    sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (sock == INVALID_SOCKET) {
-        WSACleanup();
-        return RC_NET_CONNECT;
-    }
-    const DWORD timeout = kReceiveTimeoutMs;
     const PrinterEnetParamInfo* printer =
         config ? static_cast<const PrinterEnetParamInfo*>(config->portSetting) : nullptr;
-    const DWORD sendTimeout = posio::g_netSendTimeoutMs;
-    bool ok = setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                         sizeof timeout) == 0 &&
-              setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout),
-                         sizeof sendTimeout) == 0 &&
-              printer != nullptr;
-    if (ok) {
-        // The record may come from a host; read the address text only
-        // within its 64 bytes.
-        char ip[sizeof printer->ipAddr + 1];
-        std::memcpy(ip, printer->ipAddr, sizeof printer->ipAddr);
-        ip[sizeof printer->ipAddr] = '\0';
-        sockaddr_in addr;
-        std::memset(&addr, 0, sizeof addr);
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(printer->port);
-        addr.sin_addr.s_addr = inet_addr(ip);
-        ok = connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    if (!ok) {
-        closesocket(sock);
-        WSACleanup();
-        return RC_NET_CONNECT;
-    }
+    sockaddr_in to;
+    if (!printer || !posio::tcp::address_of(*printer, &to)) return RC_NET_CONNECT;
+    const SOCKET s = posio::tcp::open(to, posio::timing().netConnectMs, current(this).budget);
+    if (s == INVALID_SOCKET) return RC_NET_CONNECT;
+    // Kept for hosts that read the socket's options; every wait of this
+    // class is bounded by the transfer's budget instead.
+    const DWORD timeout = kReceiveTimeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    sock = s;
     connected = 1;
     return RC_OK;
 }
 
 int ENetDevice::write(const unsigned char* data, unsigned int length) {
     if (!data || length == 0) return RC_OK;
+    begin(this, false);
     const int rc = open();
     if (rc != RC_OK) return rc;
-    // A blocking send takes every byte or fails. Lengths above INT_MAX do
-    // not fit one call; send them in pieces that each take all their bytes.
-    const char* p = reinterpret_cast<const char*>(data);
-    unsigned int left = length;
-    while (left > 0) {
-        const int piece = left > 0x40000000u ? 0x40000000 : static_cast<int>(left);
-        const int sent = send(sock, p, piece, 0);
-        if (sent == SOCKET_ERROR || sent <= 0) return RC_NET_SEND;
-        p += sent;
-        left -= static_cast<unsigned int>(sent);
-    }
-    return RC_OK;
+    return posio::tcp::send_all(sock, data, length, current(this).budget) ? RC_OK : RC_NET_SEND;
 }
 
 int ENetDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
                      unsigned int* length) {
+    begin(this, true);
     int rc = open();
-    if (rc != RC_OK) return rc;
-    if (write(query, queryLength) != RC_OK) return RC_NET_SEND;
-    const unsigned int cap = length ? *length : 0;
-    const int want = cap > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(cap);
-    const int got = recv(sock, reinterpret_cast<char*>(buffer), want, 0);
-    if (got <= 0) return RC_NET_RECV;
-    *length = static_cast<unsigned int>(got);
-    return RC_OK;
+    if (rc == RC_OK && write(query, queryLength) != RC_OK) rc = RC_NET_SEND;
+    if (rc == RC_OK) {
+        const unsigned int cap = length ? *length : 0;
+        const int want = cap > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(cap);
+        const int got = posio::tcp::receive(sock, reinterpret_cast<char*>(buffer), want,
+                                            current(this).budget);
+        if (got <= 0)
+            rc = RC_NET_RECV;
+        else
+            *length = static_cast<unsigned int>(got);
+    }
+    end_query(this);
+    return rc;
 }
 
 void ENetDevice::close() {
+    const Transfer last = current(this);
+    forget(this);
     if (!connected) return;
     connected = 0;
-    if (shutdown(sock, SD_SEND) == 0) {
-        // Drain until the printer closes its side, an error, or 15 s of
-        // silence, so that the printer sees an orderly close. A printer that
-        // never stops sending (status every few seconds) would keep this
-        // going for ever: the drain as a whole also ends after 15 s.
-        char drain[kDrainBytes];
-        const DWORD start = GetTickCount();
-        for (;;) {
-            // Each wait gets only what is left of the 15 s.
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= kReceiveTimeoutMs) break;
-            const DWORD left = kReceiveTimeoutMs - spent;
-            setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof left);
-            if (recv(sock, drain, sizeof drain, 0) <= 0) break;
-        }
-    }
-    closesocket(sock);
-    WSACleanup();
+    posio::tcp::finish(sock, last.drainMs, last.budget);
 }

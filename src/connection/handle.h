@@ -11,8 +11,9 @@ bool handle_is_open(HANDLE h);
 // Closes an open handle and marks it INVALID_HANDLE_VALUE.
 void close_handle(HANDLE* h);
 
-// Opens a parallel port by its bare name for exclusive, blocking read and
-// write; the connect probe and the device open it the same way.
-HANDLE open_parallel(const wchar_t* name);
+// Opens a parallel port by its bare name for exclusive read and write,
+// blocking unless overlapped: the connect probe only opens it, the device
+// transfers overlapped so that it can bound every transfer.
+HANDLE open_parallel(const wchar_t* name, bool overlapped = false);
 
 }  // namespace posio

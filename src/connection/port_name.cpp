@@ -25,4 +25,35 @@ bool fits(const char* text, std::size_t max) {
     return false;
 }
 
+namespace {
+
+bool is_slash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+}  // namespace
+
+bool is_device_path(const wchar_t* path) {
+    if (!path || !is_slash(path[0]) || !is_slash(path[1]) || (path[2] != L'?' && path[2] != L'.') ||
+        !is_slash(path[3]))
+        return false;
+    const wchar_t* rest = path + 4;
+    if (rest[0] == L'\0' || is_slash(rest[0])) return false;
+    if (is_letter(rest[0]) && rest[1] == L':') return false;
+    const bool unc = (rest[0] == L'U' || rest[0] == L'u') && (rest[1] == L'N' || rest[1] == L'n') &&
+                     (rest[2] == L'C' || rest[2] == L'c') && (rest[3] == L'\0' || is_slash(rest[3]));
+    if (unc) return false;
+    // The system folds "." and ".." away in \\.\ names, so \\.\x\..\C:\f
+    // would be a drive path after all.
+    for (const wchar_t* part = rest; *part;) {
+        const wchar_t* end = part;
+        while (*end && !is_slash(*end)) ++end;
+        const std::size_t n = static_cast<std::size_t>(end - part);
+        if ((n == 1 && part[0] == L'.') || (n == 2 && part[0] == L'.' && part[1] == L'.'))
+            return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
+
 }  // namespace posio

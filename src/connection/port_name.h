@@ -21,4 +21,12 @@ bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]);
 // True when text (NUL-terminated within max + 1 bytes) is at most max bytes.
 bool fits(const char* text, std::size_t max);
 
+// True for a name in the system's device namespace: \\?\ or \\.\ (either
+// slash) and then a device, such as a device interface path
+// (\\?\usb#vid_...#{guid}) or a named pipe (\\.\pipe\name). A plain or
+// relative name is not, nor a drive path or volume (\\?\C:\x, \\.\C:) or a
+// network path (\\?\UNC\server\share): a USB printer is never one of those,
+// and writing to one would put a receipt into a file or onto a disk.
+bool is_device_path(const wchar_t* path);
+
 }  // namespace posio

@@ -4,6 +4,7 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/enet_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tcp_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_device.cpp

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 // Zero at load time; nothing of the library runs when it is loaded.
 _t_CONFIG_STATE g_configState;
@@ -14,6 +15,26 @@ _t_CONFIG_STATE& _t_CONFIG_STATE::operator=(const _t_CONFIG_STATE& other) {
 }
 
 namespace posio {
+
+namespace {
+// Constant-initialised: nothing runs when the library is loaded.
+std::mutex g_connectMu;
+std::mutex g_stateMu;
+}  // namespace
+
+ConnectLock::ConnectLock() { g_connectMu.lock(); }
+ConnectLock::~ConnectLock() { g_connectMu.unlock(); }
+StateLock::StateLock() { g_stateMu.lock(); }
+StateLock::~StateLock() { g_stateMu.unlock(); }
+
+void copy_connection(ConnectionCopy* copy) {
+    StateLock lock;
+    copy->state = g_configState;
+    copy->dcb = g_comDcb;
+    copy->net = g_netParam;
+    if (copy->state.portSetting == &g_comDcb) copy->state.portSetting = &copy->dcb;
+    if (copy->state.portSetting == &g_netParam) copy->state.portSetting = &copy->net;
+}
 
 void clear_state(_t_CONFIG_STATE* state) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));

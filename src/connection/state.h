@@ -10,9 +10,37 @@ extern PrinterEnetParamInfo g_netParam;
 
 namespace posio {
 
-// How long a network send may block before it gives up with 770
-// (120000 ms; tests shorten it).
-extern DWORD g_netSendTimeoutMs;
+// Hosts may call from several threads at once. A connect call holds
+// ConnectLock for the whole call, so connects take turns, and writes the
+// state only under StateLock; a send or query takes a copy of the state
+// under StateLock and works on the copy without holding any lock, so two
+// transfers run side by side and none waits behind another.
+class ConnectLock {
+public:
+    ConnectLock();
+    ~ConnectLock();
+    ConnectLock(const ConnectLock&) = delete;
+    ConnectLock& operator=(const ConnectLock&) = delete;
+};
+
+class StateLock {
+public:
+    StateLock();
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+};
+
+// A consistent copy of the recorded connection: the state, with its
+// settings pointer moved to the copy of g_comDcb or g_netParam it named.
+struct ConnectionCopy {
+    _t_CONFIG_STATE state;
+    DCB dcb;
+    PrinterEnetParamInfo net;
+};
+
+// Takes the copy under StateLock.
+void copy_connection(ConnectionCopy* copy);
 
 // Clears every field of the state, so that the kind reads PORT_NONE.
 void clear_state(_t_CONFIG_STATE* state);

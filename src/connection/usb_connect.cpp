@@ -21,15 +21,24 @@ int probe_and_record(const wchar_t* path) {
     HANDLE h = posio::open_usb_path(path);
     if (!posio::handle_is_open(h)) return RC_USB_OPEN;
     CloseHandle(h);
+    posio::StateLock lock;
     posio::record_state(&g_configState, PORT_USB, path, nullptr);
     return RC_OK;
+}
+
+// Clears the recorded connection before the search and probe, so that no
+// transfer uses it while it is being replaced.
+void clear_connection() {
+    posio::StateLock lock;
+    posio::clear_state(&g_configState);
 }
 
 }  // namespace
 
 POSIO_FN(int) VARO_UsbConnect(const char* devicePath) {
     wchar_t path[kPathChars] = {};
-    posio::clear_state(&g_configState);
+    posio::ConnectLock turn;
+    clear_connection();
     if (devicePath && devicePath[0] != '\0') {
         const int n = _snwprintf(path, kPathChars - 1, L"%hs", devicePath);
         if (n < 0 || static_cast<size_t>(n) >= kPathChars - 1) path[kPathChars - 1] = L'\0';
@@ -43,7 +52,8 @@ POSIO_FN(int) VQ_UsbConnect(const char* devicePath) { return VARO_UsbConnect(dev
 
 POSIO_FN(int) VARO_UsbConnectWithPidVid(int pid, int vid) {
     wchar_t path[kPathChars] = {};
-    posio::clear_state(&g_configState);
+    posio::ConnectLock turn;
+    clear_connection();
     getUSBPrinterByPidVid(path, pid, vid);
     return probe_and_record(path);
 }

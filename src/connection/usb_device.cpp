@@ -1,21 +1,28 @@
 // The USB transport: the printer-class device path opened shared and
-// overlapped; data in chunks of at most 2 MiB.
+// overlapped, never created; data in chunks of at most 2 MiB.
 #include <windows.h>
 
 #include "connection/handle.h"
-#include "connection/usb_timing.h"
+#include "connection/port_name.h"
+#include "connection/timing.h"
 #include "posio/connection.h"
 
 namespace posio {
 
-UsbTiming& usb_timing() {
-    static UsbTiming timing;
-    return timing;
+Timing& timing() {
+    static Timing values;
+    return values;
 }
 
+// A device always exists: a disposition that may create would turn a
+// mistyped path into a new file that takes the receipt, and report success.
 HANDLE open_usb_path(const wchar_t* path) {
+    if (!is_device_path(path)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_ALWAYS,
+                       nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
@@ -103,10 +110,10 @@ int USBDevice::_write(const unsigned char* data, unsigned int length) {
             close();
             return RC_USB_WRITE;
         }
-        const posio::UsbTiming& timing = posio::usb_timing();
+        const posio::Timing& timing = posio::timing();
         // A printer that does not take the data in (paper out, offline)
         // would otherwise hold the host for ever.
-        if (!t.wait(timing.writeWaitMs) && !t.wait(timing.writeCompletionMs)) {
+        if (!t.wait(timing.usbWriteWaitMs) && !t.wait(timing.usbWriteCompletionMs)) {
             t.cancel(handle);
             close();
             return RC_USB_WRITE;
@@ -149,7 +156,7 @@ int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     } else {
         const DWORD err = GetLastError();
         if (err == ERROR_IO_PENDING) {
-            if (!t.wait(posio::usb_timing().readWaitMs)) {
+            if (!t.wait(posio::timing().usbReadWaitMs)) {
                 t.cancel(handle);
                 close();
                 return RC_USB_READ;

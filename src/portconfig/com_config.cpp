@@ -29,6 +29,9 @@ int close_with(HANDLE port, int result) {
 
 POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND* owner,
                         DCB** prefs, int showDialog) {
+    // Without the host's pointer there is nowhere to start from or to keep
+    // the result: refused before the port is touched.
+    if (prefs == nullptr) return RC_COM_NO_SETTING;
     wchar_t name[kComNameMax + 1];
     if (!posio::copy_port_name(portName, name, kComNameMax)) return RC_COM_OPEN;
     wchar_t path[kComPathChars];

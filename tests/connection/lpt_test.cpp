@@ -2,11 +2,17 @@
 // (tests/fixtures/lpt.sh).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "connection/state.h"
+#include "connection/timing.h"
 #include "harness_env.h"
 
 namespace {
@@ -29,6 +35,46 @@ void set_file(const std::string& unix_path, const std::string& content) {
 }
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+double seconds_of(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// The printer's end of the FIFO behind a port: reads up to `want` bytes,
+// `step` at a time with a pause after each, until `idle_ms` pass without
+// a byte.
+std::string read_fifo(const std::string& unix_path, size_t want, DWORD step, DWORD pause_ms,
+                      DWORD idle_ms) {
+    HANDLE h = CreateFileW(fixtures::unix_to_wine_path(unix_path).c_str(),
+                           GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    std::string got;
+    if (h == INVALID_HANDLE_VALUE) return got;
+    std::string buf(step, '\0');
+    OVERLAPPED ov = {};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    while (got.size() < want) {
+        const DWORD n = static_cast<DWORD>(std::min<size_t>(step, want - got.size()));
+        DWORD done = 0;
+        if (!ReadFile(h, &buf[0], n, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) break;
+        if (WaitForSingleObject(ov.hEvent, idle_ms) != WAIT_OBJECT_0) CancelIoEx(h, &ov);
+        GetOverlappedResult(h, &ov, &done, TRUE);
+        if (done == 0) break;
+        got.append(buf, 0, done);
+        Sleep(pause_ms);
+    }
+    CloseHandle(ov.hEvent);
+    CloseHandle(h);
+    return got;
+}
 
 }  // namespace
 
@@ -130,4 +176,83 @@ TEST(Lpt, AnEmptySendOpensNothing) {
     EXPECT_EQ(VARO_SendCmd(nullptr, 3), RC_OK);
     EXPECT_EQ(VARO_SendCmd(bytes("x"), 1), RC_LPT_OPEN);  // the witness works
     CloseHandle(held);
+}
+
+// Fault case: a port whose printer never takes data in (a FIFO nobody
+// reads). The send ends with 514 once a piece has not left within the
+// piece limit, the query with 515 once the read wait is over; each within
+// its bound plus a margin, and a send to a good port then works.
+TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
+    POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
+    POSIO_NEED_ENV(file, "POSIO_LPT_FILE");
+    const double limit = posio::timing().lptPieceLimitMs / 1000.0;
+    const double wait = posio::timing().lptReadWaitMs / 1000.0;
+    const double margin = 2.0;
+    const std::string big = pattern(1024 * 1024);  // far more than the FIFO holds
+
+    ASSERT_EQ(VARO_LptConnect(fifo.c_str()), RC_OK);
+    const double send_took = seconds_of([&] {
+        EXPECT_EQ(VARO_SendCmd(bytes(big), static_cast<unsigned>(big.size())), RC_LPT_WRITE);
+    });
+    unsigned char buf[8];
+    memset(buf, 0xEE, sizeof buf);
+    unsigned len = sizeof buf;
+    const double query_took =
+        seconds_of([&] { EXPECT_EQ(VARO_QueryCmd(nullptr, 0, buf, &len), RC_LPT_READ); });
+    std::printf("send of 1 MiB to a port never read: %.3f s; unanswered query: %.3f s\n",
+                send_took, query_took);
+    EXPECT_GT(send_took, limit - 0.5);
+    EXPECT_LT(send_took, limit + margin);
+    EXPECT_GT(query_took, wait - 0.3);
+    EXPECT_LT(query_took, wait + margin);
+    EXPECT_EQ(len, sizeof buf);
+    EXPECT_EQ(buf[0], 0xEE) << "nothing was written into the buffer, also not later";
+    Sleep(100);
+    EXPECT_EQ(buf[0], 0xEE);
+
+    set_file(file, "");
+    ASSERT_EQ(VARO_LptConnect("LPT7"), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes("after the stall"), 15), RC_OK);
+    EXPECT_EQ(file_bytes(file), "after the stall");
+}
+
+// A printer that takes data in slowly but steadily: the send lasts longer
+// than the (shortened) piece limit and still succeeds with every byte.
+TEST(Lpt, ASlowWriteThatKeepsMovingSucceeds) {
+    POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
+    POSIO_NEED_ENV(fifo_file, "POSIO_LPT_FIFO_FILE");
+    posio::TimingOverride saved;
+    posio::timing().lptPieceLimitMs = 1000;
+    // About 80 KB/s, past the 64 KiB the FIFO holds: some 2.5 s in all.
+    const std::string big = pattern(256 * 1024);
+    std::string got;
+    std::thread printer([&] { got = read_fifo(fifo_file, big.size(), 4096, 50, 3000); });
+    const std::wstring name = wide(fifo);
+    double took = 0;
+    {
+        LPTDevice d(name.c_str());
+        took = seconds_of(
+            [&] { EXPECT_EQ(d.write(bytes(big), static_cast<unsigned>(big.size())), RC_OK); });
+    }
+    printer.join();
+    EXPECT_TRUE(got == big) << got.size() << " of " << big.size() << " bytes arrived";
+    EXPECT_GT(took, 1.5) << "the printer did not slow the send";
+}
+
+TEST(Lpt, AReadReturnsWhatHasArrivedAndACapacityOfZeroReadsNothing) {
+    POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
+    const std::wstring name = wide(fifo);
+    LPTDevice d(name.c_str());
+    // The FIFO gives back what was written into it: a query that answers
+    // itself, shorter than the capacity.
+    unsigned char buf[16];
+    memset(buf, 0xEE, sizeof buf);
+    unsigned len = 15;
+    EXPECT_EQ(d.read(bytes("status?"), 7, buf, &len), RC_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "status?");
+    EXPECT_EQ(buf[15], 0xEE);
+    // A capacity of 0 reads nothing, so it waits for nothing.
+    len = 0;
+    EXPECT_LT(seconds_of([&] { EXPECT_EQ(d.read(nullptr, 0, buf, &len), RC_OK); }), 0.5);
+    EXPECT_EQ(len, 0u);
 }

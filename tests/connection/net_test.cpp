@@ -6,6 +6,7 @@
 #include <string>
 
 #include "connection/state.h"
+#include "connection/timing.h"
 #include "tcp_printer.h"
 
 using fixtures::TcpPrinter;
@@ -240,15 +241,14 @@ TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
 TEST(SendCmd, APrinterThatStoppedReadingCannotHoldASendForEver) {
     TcpPrinter printer(TcpPrinter::Mode::Deaf);
     connect_to(printer);
-    const DWORD saved = posio::g_netSendTimeoutMs;
-    posio::g_netSendTimeoutMs = 1000;
+    posio::TimingOverride saved;
+    posio::timing().netSendBudgetMs = 1000;
     std::string big(64u << 20, 'x');  // far more than the socket buffers hold
     int rc = -1;
     double took = seconds_of([&] {
         rc = VARO_SendCmd(reinterpret_cast<const unsigned char*>(big.data()),
                           static_cast<unsigned>(big.size()));
     });
-    posio::g_netSendTimeoutMs = saved;
     EXPECT_EQ(rc, RC_NET_SEND);
     EXPECT_LT(took, 25.0);  // the send gives up, then the close drains for at most 15 s
 }

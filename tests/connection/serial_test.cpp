@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "connection/state.h"
 #include "harness_env.h"
 #include "serial_peer.h"
+#include "unix_command.h"
 
 using fixtures::SerialPeer;
 
@@ -332,4 +334,55 @@ TEST_F(Serial, ALongWriteThatKeepsMovingSucceeds) {
     printer.join();
     EXPECT_TRUE(got == big) << got.size() << " of " << big.size() << " bytes arrived";
     EXPECT_GT(took, posio::kSerialPieceLimitMs / 1000.0) << "the printer did not slow the send";
+}
+
+// The cable is pulled while a send is under way: the pty pair behind the
+// cuttable ports is ended as the printer reads along. The send ends with 258
+// within the bound (the piece limit after the last progress) plus a margin,
+// and a send to a good printer then arrives whole.
+TEST_F(Serial, FaultALineCutMidWriteGives258WithinTheBound) {
+    POSIO_NEED_ENV(cuttable, "POSIO_COM_CUTTABLE");
+    POSIO_NEED_ENV(cut, "POSIO_COM_CUT");
+    POSIO_NEED_ENV(mend, "POSIO_COM_MEND");
+    const auto pair = fixtures::com_pairs("POSIO_COM_CUTTABLE").at(0);
+    ASSERT_TRUE(fixtures::reset_line(pair.first));
+    const std::string big = pattern(1024 * 1024);
+    constexpr DWORD kCutAfterMs = 500;
+    double took = 0;
+    size_t arrived = 0;
+    {
+        SerialPeer remote(pair.second);
+        ASSERT_TRUE(remote.ok());
+        // About 200 KB/s: the send would last some 5 s uncut.
+        std::thread printer([&] {
+            for (size_t n = 1; n > 0 && arrived < big.size(); Sleep(20)) {
+                n = remote.receive(4096, 1000, 1000).size();
+                arrived += n;
+            }
+        });
+        std::thread cutter([&] {
+            Sleep(kCutAfterMs);
+            std::string out;
+            EXPECT_TRUE(fixtures::run_unix(cut, &out)) << out;
+        });
+        ASSERT_EQ(connect2(pair.first, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+        took = seconds_of([&] {
+            EXPECT_EQ(VARO_SendCmd(bytes(big), static_cast<unsigned>(big.size())), RC_COM_WRITE);
+        });
+        cutter.join();
+        printer.join();
+    }
+    std::printf("send over a line cut after %lu ms: %.3f s, %zu of %zu bytes arrived\n",
+                static_cast<unsigned long>(kCutAfterMs), took, arrived, big.size());
+    EXPECT_GT(arrived, 0u) << "the line was cut mid-write, not before it";
+    EXPECT_LT(arrived, big.size());
+    const double margin = 3.0;
+    EXPECT_LT(took, kCutAfterMs / 1000.0 + posio::kSerialPieceLimitMs / 1000.0 + margin);
+
+    std::string out;
+    ASSERT_TRUE(fixtures::run_unix(mend, &out)) << out;
+    ASSERT_TRUE(fixtures::reset_line(pair.first)) << "the pair is mended for the next run";
+    ASSERT_EQ(connect2(lib, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes("after the cut"), 13), RC_OK);
+    EXPECT_EQ(peer->receive(13), "after the cut");
 }

@@ -3,6 +3,8 @@
 // seam, the refusals that the platform's spooler never makes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cups_jobs.h"
 #include "harness_env.h"
 #include "tcp_printer.h"
+#include "unix_command.h"
 
 using fixtures::TcpPrinter;
 
@@ -96,6 +99,39 @@ TEST(Spooler, AnUnknownPrinterGives1281) {
     PrinterDevice d(L"no such printer here");
     EXPECT_EQ(d.write(bytes("x"), 1), RC_DRV_OPEN);
     EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+}
+
+// The spare queue is removed from CUPS after the connect: the send reports
+// what the spooler makes of it, at once, and a send to the good queue then
+// arrives whole.
+TEST(SpoolerFault, AQueueRemovedBetweenConnectAndSend) {
+    POSIO_NEED_ENV(queue, "POSIO_CUPS_QUEUE");
+    POSIO_NEED_ENV(port, "POSIO_CUPS_PORT");
+    POSIO_NEED_ENV(spare, "POSIO_CUPS_SPARE");
+    POSIO_NEED_ENV(spare_off, "POSIO_CUPS_SPARE_OFF");
+    POSIO_NEED_ENV(spare_on, "POSIO_CUPS_SPARE_ON");
+    ASSERT_EQ(VARO_DrvConnect(spare.c_str()), RC_OK);
+    std::string out;
+    ASSERT_TRUE(fixtures::run_unix(spare_off, &out)) << out;
+
+    const std::string lost = "\x1b@sent after the queue went away\n";
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = VARO_SendCmd(bytes(lost), static_cast<unsigned>(lost.size()));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("send to a removed queue: %d after %.3f s\n", rc, took);
+    EXPECT_EQ(rc, RC_DRV_END_DOC);
+    EXPECT_LT(took, 5.0) << "the spooler call has no wait of its own to run out";
+    ASSERT_TRUE(fixtures::run_unix(spare_on, &out)) << out;
+
+    TcpPrinter printer(TcpPrinter::Mode::Record, {}, static_cast<unsigned short>(std::stoi(port)));
+    ASSERT_TRUE(printer.listening());
+    const std::string data = "\x1b@after the removal\n";
+    ASSERT_EQ(VARO_DrvConnect(queue.c_str()), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes(data), static_cast<unsigned>(data.size())), RC_OK);
+    const auto got = printer.wait_connections(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, data);
 }
 
 // ---- refusals, through the spooler seam ---------------------------------

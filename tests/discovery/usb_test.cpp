@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "connection/state.h"
-#include "connection/usb_timing.h"
+#include "connection/timing.h"
 #include "fake_devices.h"
 #include "posio/discovery.h"
 #include "usb_pipe_printer.h"
@@ -40,12 +41,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Shortens the write bound for one test and puts it back afterwards.
 struct ShortWriteBound {
-    posio::UsbTiming saved = posio::usb_timing();
+    posio::TimingOverride saved;
     ShortWriteBound(unsigned long wait, unsigned long completion) {
-        posio::usb_timing().writeWaitMs = wait;
-        posio::usb_timing().writeCompletionMs = completion;
+        posio::timing().usbWriteWaitMs = wait;
+        posio::timing().usbWriteCompletionMs = completion;
     }
-    ~ShortWriteBound() { posio::usb_timing() = saved; }
 };
 
 }  // namespace
@@ -109,6 +109,54 @@ TEST(UsbConnect, UnreachablePathsGive1025AndLeaveNoConnection) {
         EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("x"), 1), RC_NO_DEVICE);
     }
     EXPECT_TRUE(printer.wait_messages(1, 200).empty());
+}
+
+TEST(UsbConnect, NamesThatAreNotDevicePathsGive1025AndCreateNothing) {
+    UsbPipePrinter printer(pipe_name(L"names"), UsbPipePrinter::Mode::Record);
+    DeleteFileA("A");  // left by a build that still made it
+    // A file that is there already, by a plain name and by a drive path.
+    const std::string kept = "posio_usb_kept_" + narrow(fixtures::unique_tag().c_str()) + ".bin";
+    {
+        FILE* f = std::fopen(kept.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("kept", f);
+        std::fclose(f);
+    }
+    char cwd[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+    const std::string kept_drive = std::string("\\\\?\\") + cwd + "\\" + kept;
+    const std::string fresh = "posio_usb_fresh_" + narrow(fixtures::unique_tag().c_str());
+    // The system folds this into a drive path in the working folder.
+    const std::string dots = "posio_usb_dots_" + narrow(fixtures::unique_tag().c_str());
+    const std::string dotted = std::string("\\\\.\\pipe\\..\\") + cwd + "\\" + dots;
+    const char* names[] = {"A", "%s%n%s%x", "\xB4\xF2\xD3\xA1\xBB\xFA",  // a code-page-936 name
+                           fresh.c_str(), kept.c_str(), kept_drive.c_str(), dotted.c_str()};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+        EXPECT_EQ(VARO_UsbConnect(name), RC_USB_OPEN);
+        EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NONE));
+        EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("receipt"), 7), RC_NO_DEVICE);
+    }
+    for (const std::string& name : {std::string("A"), fresh, dots})
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << name << " was made";
+
+    // The class refuses them as well, and a write creates nothing either.
+    const std::wstring fresh_w(fresh.begin(), fresh.end()), kept_w(kept.begin(), kept.end());
+    for (const std::wstring& name : {fresh_w, kept_w}) {
+        USBDevice d(name.c_str());
+        EXPECT_EQ(d.write(reinterpret_cast<const unsigned char*>("receipt"), 7), RC_USB_OPEN);
+        EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(GetFileAttributesA(fresh.c_str()), INVALID_FILE_ATTRIBUTES);
+    char content[16] = {};
+    FILE* f = std::fopen(kept.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(content, 1, sizeof content - 1, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(content, "kept") << "nothing was written into the file";
+    std::remove(kept.c_str());
+    EXPECT_TRUE(printer.wait_messages(1, 100).empty());
 }
 
 TEST(UsbConnect, FindsTheFirstSupportedPrinterAndTheDeviceWithGivenIds) {
@@ -198,7 +246,7 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
     // A printer that is slow but takes everything in within the bound: the
     // write succeeds although it outlasted the first wait.
     UsbPipePrinter slow(pipe_name(L"slow"), UsbPipePrinter::Mode::Stall, {}, 600);
-    posio::usb_timing().writeCompletionMs = 5000;
+    posio::timing().usbWriteCompletionMs = 5000;
     const std::wstring slowPath = slow.path();
     USBDevice late(slowPath.c_str());
     EXPECT_EQ(late.write(data.data(), static_cast<unsigned>(data.size())), RC_OK);
@@ -220,4 +268,31 @@ TEST(UsbQuery, APrinterThatNeverAnswersGives1027AfterAbout30s) {
     EXPECT_LT(took, 45.0);
     EXPECT_EQ(len, sizeof buf);
     EXPECT_EQ(buf[0], 0xEE);
+}
+
+// The printer breaks the connection when it has taken in part of the first
+// chunk: the send ends with 1026 as soon as the break is seen, far inside
+// its 120 s bound, and a send to a good printer then arrives whole.
+TEST(UsbFault, APrinterBrokenMidChunkGives1026AtOnce) {
+    UsbPipePrinter broken(pipe_name(L"broken"), UsbPipePrinter::Mode::BreakMidChunk);
+    ASSERT_EQ(VARO_UsbConnect(broken.narrow_path().c_str()), RC_OK);
+    const auto data = pattern(2 * kChunk);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(VARO_SendCmd(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
+    const double took = seconds_since(t0);
+    std::printf("send to a printer broken mid-chunk: %.3f s\n", took);
+    const double bound = (posio::timing().usbWriteWaitMs + posio::timing().usbWriteCompletionMs) / 1000.0;
+    EXPECT_LT(took, bound + 5.0);
+    EXPECT_LT(took, 5.0) << "the break ended the send, not the bound";
+    const auto got = broken.wait_messages(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), UsbPipePrinter::kBreakBytes) << "broken in the middle of the chunk";
+
+    UsbPipePrinter good(pipe_name(L"afterbreak"), UsbPipePrinter::Mode::Record);
+    ASSERT_EQ(VARO_UsbConnect(good.narrow_path().c_str()), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk + 1), RC_OK);
+    const auto after = good.wait_messages(2);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], std::string(data.begin(), data.begin() + kChunk));
+    EXPECT_EQ(after[1].size(), 1u);
 }

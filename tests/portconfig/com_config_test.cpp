@@ -309,6 +309,16 @@ TEST(ConfigCOM, PortsThatCannotBeOpenedReadOrSet) {
     }
 }
 
+TEST(ConfigCOM, NoPlaceForTheSettingsGives261AndTouchesNothing) {
+    POSIO_NEED_ENV(pairs, "POSIO_COM_PAIRS");
+    // A slow port with a default of 9600: any call that went ahead would
+    // leave the defaults on it.
+    set_port(2400);
+    for (const wchar_t* name : {L"COM11", L"COM99", static_cast<const wchar_t*>(nullptr)})
+        EXPECT_EQ(configCOM(name, 9600, nullptr, nullptr, 0), RC_COM_NO_SETTING);
+    EXPECT_EQ(seen(port_state()), (Seen{2400, TWOSTOPBITS, 0x21, 0x22}));
+}
+
 TEST(SetDCB, ChangesOnlyTheBaudRateAndParityThatTheTextGives) {
     for (const auto& c : cases::settings_cases()) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.begin() + std::min<size_t>(c.text.size(), 40)));

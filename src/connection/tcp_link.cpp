@@ -1,0 +1,152 @@
+#include "connection/tcp_link.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace posio {
+namespace tcp {
+namespace {
+
+constexpr int kDrainBytes = 128;
+// Lengths above INT_MAX do not fit one send; nothing is gained by asking
+// the stack for more than this at a time.
+constexpr std::size_t kSendPiece = 1u << 20;
+
+// Waits until s is readable (or writable) or ms have passed; true when it
+// is. An error on the socket counts as ready: the next call reports it.
+bool wait_ready(SOCKET s, bool for_write, unsigned long ms) {
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval limit = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    const int n = for_write ? select(0, nullptr, &ready, &failed, &limit)
+                            : select(0, &ready, nullptr, &failed, &limit);
+    return n > 0;
+}
+
+// Winsock is started once for the process, the first time a link needs
+// it, and never released: a start-up and clean-up per call cost more than
+// the connect itself when the host has not started Winsock, and releasing
+// it from the library's unload would run inside the loader lock.
+bool winsock_started() {
+    static std::mutex mu;
+    static bool started = false;
+    std::lock_guard<std::mutex> lock(mu);
+    if (!started) {
+        WSADATA wsa;
+        started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }
+    return started;
+}
+
+}  // namespace
+
+Budget::Budget(unsigned long ms) : end_(GetTickCount64() + ms) {}
+
+unsigned long Budget::left() const {
+    const ULONGLONG now = GetTickCount64();
+    return now >= end_ ? 0 : static_cast<unsigned long>(end_ - now);
+}
+
+unsigned long Budget::at_most(unsigned long ms) const {
+    const unsigned long l = left();
+    return l < ms ? l : ms;
+}
+
+bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to) {
+    char ip[sizeof printer.ipAddr + 1];
+    std::memcpy(ip, printer.ipAddr, sizeof printer.ipAddr);
+    ip[sizeof printer.ipAddr] = '\0';
+    std::memset(to, 0, sizeof *to);
+    to->sin_family = AF_INET;
+    to->sin_port = htons(printer.port);
+    to->sin_addr.s_addr = inet_addr(ip);
+    // inet_addr gives INADDR_NONE for text it rejects (and for the
+    // broadcast address, which no printer has).
+    return to->sin_addr.s_addr != INADDR_NONE;
+}
+
+SOCKET open(const sockaddr_in& to, unsigned long connectMs, const Budget& budget) {
+    if (!winsock_started()) return INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    // Non-blocking from here on: every wait is a select with what is left.
+    u_long nonblocking = 1;
+    bool ok = ioctlsocket(s, FIONBIO, &nonblocking) == 0;
+    if (ok && connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ok = WSAGetLastError() == WSAEWOULDBLOCK;
+        if (ok) {
+            fd_set done, failed;
+            FD_ZERO(&done);
+            FD_ZERO(&failed);
+            FD_SET(s, &done);
+            FD_SET(s, &failed);
+            const unsigned long ms = budget.at_most(connectMs);
+            timeval limit = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+            ok = select(0, nullptr, &done, &failed, &limit) > 0 && FD_ISSET(s, &done) &&
+                 !FD_ISSET(s, &failed);
+        }
+    }
+    if (!ok) {
+        abandon(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+bool send_all(SOCKET s, const void* data, std::size_t length, const Budget& budget) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const int piece = static_cast<int>(length < kSendPiece ? length : kSendPiece);
+        const int sent = send(s, p, piece, 0);
+        if (sent > 0) {
+            p += sent;
+            length -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        // The printer's window is full: wait for room, but not past the
+        // budget.
+        const unsigned long ms = budget.left();
+        if (ms == 0 || !wait_ready(s, true, ms)) return false;
+    }
+    return true;
+}
+
+int receive(SOCKET s, char* buffer, int cap, const Budget& budget) {
+    for (;;) {
+        const int got = recv(s, buffer, cap, 0);
+        if (got >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) return got;
+        const unsigned long ms = budget.left();
+        if (ms == 0 || !wait_ready(s, false, ms)) {
+            WSASetLastError(WSAETIMEDOUT);
+            return SOCKET_ERROR;
+        }
+    }
+}
+
+int finish(SOCKET s, unsigned long drainMs, const Budget& budget, DrainReport report) {
+    const int error = shutdown(s, SD_SEND) == 0 ? 0 : WSAGetLastError();
+    if (error == 0) {
+        // Reading until the printer closes its side lets it see an orderly
+        // close; the drain has its own limit inside the call's budget, so
+        // a printer that keeps talking or never closes cannot extend it.
+        const Budget drain(budget.at_most(drainMs));
+        char bytes[kDrainBytes];
+        std::memset(bytes, 0, sizeof bytes);
+        int got;
+        do {
+            got = receive(s, bytes, sizeof bytes, drain);
+            if (report) report(got);
+        } while (got > 0);
+    }
+    abandon(s);
+    return error;
+}
+
+void abandon(SOCKET s) { closesocket(s); }
+
+}  // namespace tcp
+}  // namespace posio
