@@ -1,5 +1,7 @@
-# The cross build: posio.dll with its import library, the same objects as the
-# static library posio_core for white-box tests, then tests, tools, benchmarks.
+# The cross build: posio.dll with its import libraries, the same objects as
+# the static library posio_core for white-box tests, then tests, tools,
+# benchmarks.
+enable_language(RC)
 
 # Doubles in SSE registers: x87 arithmetic keeps extra precision and changes
 # truncated results of the gray formula.
@@ -10,19 +12,30 @@ set(POSIO_SYSTEM_LIBS ws2_32 winspool setupapi iphlpapi advapi32 shlwapi shell32
 # DLL imports nothing but system DLLs.
 set(POSIO_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+set(POSIO_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+
 add_library(posio_obj OBJECT ${POSIO_PURE_SOURCES} ${POSIO_WIN_SOURCES})
 target_include_directories(posio_obj PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING UNICODE _UNICODE
-                           WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
-target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS})
+target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
+# A section per function and per datum: the MSVC glue reads each virtual
+# table out of the objects by its section.
+target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS}
+                       -ffunction-sections -fdata-sections)
 
-include(cmake/exports.cmake)
-add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${POSIO_DEF_FILE})
+include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/msvc.cmake)
+
+add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${POSIO_MSVC_SOURCES} ${POSIO_MSVC_DEF}
+            ${POSIO_VERSION_RC})
 set_target_properties(posio PROPERTIES PREFIX "" OUTPUT_NAME posio
                       IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-target_include_directories(posio INTERFACE ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(posio PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(posio INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>)
+target_compile_definitions(posio PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
+target_compile_options(posio PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS})
 target_link_libraries(posio PRIVATE ${POSIO_SYSTEM_LIBS})
 target_link_options(posio PRIVATE ${POSIO_STATIC_RUNTIME} -Wl,--enable-stdcall-fixup)
+posio_msvc_import_library(posio)
 
 add_library(posio_core STATIC $<TARGET_OBJECTS:posio_obj>)
 target_include_directories(posio_core PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
@@ -41,3 +54,29 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+
+# ---- install: what a host needs, and a CMake package ---------------------
+# bin: posio.dll and the tools; lib: libposio.dll.a (mingw-w64 and clang's
+# mingw target), posio.lib (Microsoft's linker), posio.def (every export,
+# the MSVC names included); include/posio; lib/cmake/posio: find_package.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+install(TARGETS posio EXPORT posioTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES $<TARGET_FILE_DIR:posio>/posio.lib ${POSIO_MSVC_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/posio DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+foreach(tool posio_cli posio_sim)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(EXPORT posioTargets NAMESPACE posio:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/posioConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/posioConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/posioConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/posioConfig.cmake ${CMAKE_BINARY_DIR}/posioConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/posio)

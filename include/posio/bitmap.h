@@ -79,6 +79,14 @@ public:
     BitmapHelper(const BitmapHelper& other);
     BitmapHelper& operator=(const BitmapHelper& other);
 
+    /* On the process heap, so that a host built with another compiler and
+     * the library may each delete what the other made; a failed allocation
+     * gives NULL (new then yields NULL and constructs nothing). */
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new[](size_t size) noexcept;
+    static void operator delete[](void* block) noexcept;
+
     /* Loads a bitmap file (a narrow name in the runtime's code page). The
      * name is kept in szFileName first (an empty name when it has 260 bytes
      * or more). The file is opened for reading and update ("rb+"), so a file

@@ -99,6 +99,13 @@ struct _t_CONFIG_STATE {
 };
 typedef struct _t_CONFIG_STATE _t_CONFIG_STATE;
 
+/* The library's own connection state, which the connect calls write and
+ * the send and query calls read; PORT_NONE until a connect succeeds. Hosts
+ * may read it (exported as data, under its plain name and, for C++ hosts
+ * built with MSVC, its MSVC name) and hand its address to
+ * DeviceFactory::create. */
+POSIO_API extern _t_CONFIG_STATE g_configState;
+
 /* A network printer: byte fields that hosts read by offset. Bytes that are
  * not filled are zero. */
 #pragma pack(push, 1)
@@ -197,20 +204,46 @@ POSIO_FN(int) VQ_QueryCmd(const unsigned char* query, unsigned int queryLength,
 #ifdef __cplusplus
 
 /* ---- transport classes -------------------------------------------------
- * These follow the GCC (Itanium) C++ ABI of the mingw-w64 toolchain: usable
- * from hosts built with mingw-w64 or clang's mingw target, not from MSVC.
+ * posio.dll exports these classes twice: under the GCC (Itanium) names for
+ * hosts built with mingw-w64 or clang's mingw target, and under the MSVC
+ * names for hosts built with Microsoft's compiler (or clang in MSVC mode),
+ * which link posio.lib. Both kinds of host see the same objects:
+ *   - one virtual table serves both. Its first slots are what MSVC expects
+ *     (the deleting destructor, write, read); a GCC build of this header
+ *     declares the deleting destructor as a virtual member of its own in
+ *     that first slot and the real destructor after read, so the GCC
+ *     entries follow.
+ *   - objects are allocated and freed on the process heap by the classes'
+ *     own operator new and delete, so either side may delete what the other
+ *     made (DeviceFactory::destory deletes through the first slot, which an
+ *     MSVC host's own subclass also has).
+ *   - dynamic_cast and typeid work on the library's objects on both sides.
+ *   - no C++ exception leaves the library.
  *
  * Copying: a copy of a device (copy constructor or operator=) takes the
  * name and the state but starts closed; it opens its own port on first
  * use. Assigning to an open device first closes its port. So each OS
  * handle or socket is closed exactly once, by the object that opened it.
  */
+#if defined(__MINGW32__) || defined(__CYGWIN__)
+#define POSIO_GCC_VTABLE 1
+#endif
+
 class POSIO_API Device {
 public:
     explicit Device(const wchar_t* portName);
     Device(const Device& other);
     Device& operator=(const Device& other);
+#ifdef POSIO_GCC_VTABLE
+private:
+    /* The MSVC deleting destructor's slot; flags bit 0: free, bit 1: an
+     * MSVC array. Not for hosts: delete the object or use destory. */
+    virtual void* deleting_destructor(unsigned int flags);
+    friend class DeviceFactory;
+public:
+#else
     virtual ~Device();
+#endif
 
     /* Sends length bytes; NULL or 0 sends nothing and returns 0. Opens the
      * port first if needed. 0 or a result code. */
@@ -219,6 +252,16 @@ public:
      * the count. 0 or a result code. */
     virtual int read(const unsigned char* query, unsigned int queryLength,
                      unsigned char* buffer, unsigned int* length) = 0;
+#ifdef POSIO_GCC_VTABLE
+    virtual ~Device();
+#endif
+
+    /* On the process heap; a failed allocation gives NULL (new then
+     * yields NULL and constructs nothing). */
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new[](size_t size) noexcept;
+    static void operator delete[](void* block) noexcept;
 
     _t_CONFIG_STATE* GetConfigState() const;
     void SetConfigState(_t_CONFIG_STATE* state);

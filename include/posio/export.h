@@ -5,12 +5,21 @@
 /* POSIO_BUILDING: compiling the library itself.
  * POSIO_STATIC:   linking the static library posio_core (tests, tools).
  * neither:        a host using posio.dll through its import library. */
+/* The attribute spelling where the compiler has it: some Windows headers
+ * for other compilers define __declspec away. */
+#if defined(_MSC_VER) || !defined(__GNUC__)
+#  define POSIO_DLLEXPORT __declspec(dllexport)
+#  define POSIO_DLLIMPORT __declspec(dllimport)
+#else
+#  define POSIO_DLLEXPORT __attribute__((dllexport))
+#  define POSIO_DLLIMPORT __attribute__((dllimport))
+#endif
 #if defined(POSIO_STATIC)
 #  define POSIO_API
 #elif defined(POSIO_BUILDING)
-#  define POSIO_API __declspec(dllexport)
+#  define POSIO_API POSIO_DLLEXPORT
 #else
-#  define POSIO_API __declspec(dllimport)
+#  define POSIO_API POSIO_DLLIMPORT
 #endif
 
 #ifdef __cplusplus

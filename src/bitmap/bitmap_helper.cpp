@@ -7,6 +7,7 @@
 #include "bitmap/bmp_format.h"
 #include "bitmap/raster.h"
 #include "bitmap/shared_buffer.h"
+#include "exports/boundary_heap.h"
 #include "posio/util.h"
 
 namespace bmp = posio::bmp;
@@ -119,6 +120,11 @@ BitmapHelper::BitmapHelper()
       szFileName() {}
 
 BitmapHelper::~BitmapHelper() { release_image(*this); }
+
+void* BitmapHelper::operator new(std::size_t size) noexcept { return posio::boundary_alloc(size); }
+void BitmapHelper::operator delete(void* block) noexcept { posio::boundary_free(block); }
+void* BitmapHelper::operator new[](std::size_t size) noexcept { return posio::boundary_alloc(size); }
+void BitmapHelper::operator delete[](void* block) noexcept { posio::boundary_free(block); }
 
 BitmapHelper::BitmapHelper(const BitmapHelper& other) {
     copy_fields(*this, other);

@@ -1,7 +1,6 @@
 // Device base class and the factory that makes transports from a state.
-#include <new>
-
 #include "connection/handle.h"
+#include "exports/boundary_heap.h"
 #include "posio/connection.h"
 
 Device::Device(const wchar_t* name)
@@ -21,6 +20,35 @@ Device& Device::operator=(const Device& other) {
 }
 
 Device::~Device() {}
+
+// The shape of MSVC's deleting destructor, which MSVC hosts call through the
+// first slot (see the header). An array (bit 1) comes from an MSVC host's
+// new[]: the element count stands just before the first element, and the
+// block came from operator new[] below, whose size gives the element size.
+void* Device::deleting_destructor(unsigned int flags) {
+    if (flags & 2) {
+        std::size_t* cookie = reinterpret_cast<std::size_t*>(this) - 1;
+        const std::size_t count = *cookie;
+        const std::size_t size = count ? (posio::boundary_size(cookie) - sizeof *cookie) / count : 0;
+        char* first = reinterpret_cast<char*>(this);
+        for (std::size_t i = count; size && i-- > 0;)
+            reinterpret_cast<Device*>(first + i * size)->~Device();
+        if (flags & 1) operator delete[](cookie);
+        return cookie;
+    }
+    // delete runs the deleting destructor of the object's own class, so a
+    // mingw host's subclass is freed by its own operator delete.
+    if (flags & 1)
+        delete this;
+    else
+        this->~Device();
+    return this;
+}
+
+void* Device::operator new(std::size_t size) noexcept { return posio::boundary_alloc(size); }
+void Device::operator delete(void* block) noexcept { posio::boundary_free(block); }
+void* Device::operator new[](std::size_t size) noexcept { return posio::boundary_alloc(size); }
+void Device::operator delete[](void* block) noexcept { posio::boundary_free(block); }
 
 _t_CONFIG_STATE* Device::GetConfigState() const { return config; }
 
@@ -51,19 +79,19 @@ Device* DeviceFactory::create(_t_CONFIG_STATE* state) {
     Device* device = nullptr;
     switch (state->portType) {
     case PORT_NET:
-        device = new (std::nothrow) ENetDevice(nullptr);
+        device = new ENetDevice(nullptr);
         break;
     case PORT_COM:
-        device = new (std::nothrow) ComDevice(state->portName);
+        device = new ComDevice(state->portName);
         break;
     case PORT_LPT:
-        device = new (std::nothrow) LPTDevice(state->portName);
+        device = new LPTDevice(state->portName);
         break;
     case PORT_USB:
-        device = new (std::nothrow) USBDevice(state->portName);
+        device = new USBDevice(state->portName);
         break;
     case PORT_DRV:
-        device = new (std::nothrow) PrinterDevice(state->portName);
+        device = new PrinterDevice(state->portName);
         break;
     default:
         return nullptr;
@@ -72,4 +100,9 @@ Device* DeviceFactory::create(_t_CONFIG_STATE* state) {
     return device;
 }
 
-void DeviceFactory::destory(Device* device) { delete device; }
+// Through the first slot: an MSVC host's own subclass has no g++ destructor
+// entries, and for the library's classes and mingw hosts' subclasses the
+// slot deletes as delete would.
+void DeviceFactory::destory(Device* device) {
+    if (device) device->deleting_destructor(1);
+}

@@ -1,14 +1,15 @@
 // posio.dll as a host sees it: loaded by name, every listed export present,
-// the exported classes reachable, and each VQ_ twin answering as its VARO_
-// namesake.
+// the exported classes reachable under both ABIs' names, each VQ_ twin
+// answering as its VARO_ namesake, and the version resource.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness_env.h"
+#include "module_definition.h"
 #include "posio/netsearch.h"
 #include "posio/util.h"
 
@@ -17,27 +18,6 @@ namespace {
 HMODULE dll() {
     static HMODULE h = LoadLibraryW(L"posio.dll");
     return h;
-}
-
-// The exported names of the module definition: the first word of each line
-// after EXPORTS, with comments and "= internal" parts dropped.
-std::vector<std::string> def_names() {
-    std::ifstream in(fixtures::unix_to_wine_path(POSIO_DEF_FILE).c_str());
-    std::vector<std::string> names;
-    std::string line;
-    bool in_exports = false;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find(';'));
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first)) continue;
-        if (first == "EXPORTS") {
-            in_exports = true;
-            continue;
-        }
-        if (in_exports) names.push_back(first.substr(0, first.find('=')));
-    }
-    return names;
 }
 
 template <class F>
@@ -49,7 +29,7 @@ F fn(const char* name) {
 
 TEST(Exports, EveryNameOfTheModuleDefinitionResolves) {
     ASSERT_NE(dll(), nullptr) << "LoadLibrary(posio.dll) failed: " << GetLastError();
-    auto names = def_names();
+    auto names = fixtures::def_names(POSIO_DEF_FILE);
     ASSERT_GE(names.size(), 14u);
     for (const auto& n : names)
         EXPECT_NE(GetProcAddress(dll(), n.c_str()), nullptr) << n;
@@ -117,5 +97,60 @@ TEST(Exports, TwinsAnswerAsTheirNamesakes) {
     for (size_t i = 0; i < sizeof pairs / sizeof pairs[0]; ++i) {
         EXPECT_EQ(pairs[i].varo, expected[i]) << pairs[i].what;
         EXPECT_EQ(pairs[i].vq, pairs[i].varo) << pairs[i].what;
+    }
+}
+
+TEST(Exports, EveryMsvcNameResolvesToTheSameCodeAsItsGccName) {
+    ASSERT_NE(dll(), nullptr);
+    // The DLL's whole module definition: the plain names, then the MSVC
+    // names that the build generated from the headers.
+    std::ifstream in(fixtures::unix_to_wine_path(POSIO_MSVC_DEF_FILE).c_str());
+    std::string line;
+    size_t msvc = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != '?') continue;
+        const size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        const std::string name = line.substr(0, eq);
+        std::string target = line.substr(eq + 1);
+        target = target.substr(0, target.find(' '));
+        FARPROC p = GetProcAddress(dll(), name.c_str());
+        EXPECT_NE(p, nullptr) << name;
+        // Shims (constructors, the factory) are not exported by their own names.
+        if (FARPROC q = GetProcAddress(dll(), target.c_str())) EXPECT_EQ(p, q) << name << " = " << target;
+        ++msvc;
+    }
+    EXPECT_GE(msvc, 60u);
+}
+
+TEST(Exports, VersionResourceNamesTheProductAndTheProjectVersion) {
+    ASSERT_NE(dll(), nullptr);
+    wchar_t path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(dll(), path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, info.data()));
+    void* value = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &len));
+    const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    const DWORD ms = MAKELONG(POSIO_VERSION_MINOR, POSIO_VERSION_MAJOR);
+    const DWORD ls = MAKELONG(0, POSIO_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, ms);
+    EXPECT_EQ(fixed->dwFileVersionLS, ls);
+    EXPECT_EQ(fixed->dwProductVersionMS, ms);
+    EXPECT_EQ(fixed->dwProductVersionLS, ls);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    const std::wstring version = L"" POSIO_VERSION;
+    for (auto [key, want] : {std::pair<const wchar_t*, std::wstring>{L"ProductName", L"posio"},
+                             {L"FileVersion", version},
+                             {L"ProductVersion", version},
+                             {L"OriginalFilename", L"posio.dll"}}) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+        ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), &value, &len)) << query;
+        EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), want) << query;
     }
 }

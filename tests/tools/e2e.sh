@@ -49,6 +49,29 @@ stop_sim
 check "receipt arrives byte for byte" cmp "$work/receipt.bin" "$work/tcp/job-0001.bin"
 check "simulator renders the logo" test -s "$work/tcp/job-0001-image-1.bmp"
 check "simulator summary shows the text" grep -q "TOTAL" "$work/tcp.log"
+check "and draws the receipt as a PNG" test "$(head -c 4 "$work/tcp/job-0001.png" | od -An -c | tr -d ' ')" = "211PNG"
+check "posio preview draws a saved job" posio preview "$(winpath "$work/tcp/job-0001.bin")" -o "$(winpath "$work/again.png")"
+check "into a PNG" test -s "$work/again.png"
+check "a missing job gives exit 2" expect_exit 2 "cannot open the job" preview "$(winpath "$work/none.bin")" -o "$(winpath "$work/x.png")"
+
+# --- a host name is resolved to IPv4 by posio; IPv6 is refused in words
+port=$(free_port)
+start_sim named --port "$port" --jobs 1
+check "--net localhost:PORT reaches the printer" posio send --net "localhost:$port" "$(winpath "$work/receipt.bin")"
+stop_sim
+check "and the receipt arrives" cmp "$work/receipt.bin" "$work/named/job-0001.bin"
+check "an IPv6 address is refused in words" expect_exit 3 "IPv4 only" send --net "[::1]:$port" "$(winpath "$work/receipt.bin")"
+check "a name that does not resolve" expect_exit 3 "cannot be resolved" send --net "no-such-host.invalid" "$(winpath "$work/receipt.bin")"
+
+# --- help, version and usage errors
+check "every command has its own --help" bash -c 'for c in list search send image status preview; do
+  out=$(wine "$1/posio.exe" $c --help) || exit 1; grep -q "usage: posio $c" <<<"$out" || exit 1; done' _ "$bin"
+posio --version > "$work/version.txt"; code=$?
+check "--version exits 0" test "$code" -eq 0
+check "and names the DLL's version" grep -qE "posio.dll ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|unknown)" "$work/version.txt"
+check "a usage error is one line with the range" expect_exit 1 "1 to 3600" search --seconds 0
+check "  (one line only)" test "$(grep -c . "$work/err.txt")" -eq 1
+check "an unknown command points to --help" expect_exit 1 "posio --help" frobnicate
 
 # --- the README's example is a host that works
 port=$(free_port)
@@ -66,10 +89,17 @@ start_sim image --port "$port" --jobs 1
 check "image is printed" posio image --net "127.0.0.1:$port" --band 24 "$(winpath "$work/logo.png")"
 stop_sim
 check "the bands arrive as one 384 x 128 picture" grep -q "image 1: 384 x 128 dots" "$work/image.log"
-check "and a cut" grep -q "1 cuts" "$work/image.log"
+check "and a cut" grep -q "1 cut," "$work/image.log"
 check "image --save writes a 1-bit BMP" posio image "$(winpath "$work/logo.png")" --save "$(winpath "$work/logo1.bmp")"
 check "of 62 + 128 rows x 48 bytes" test "$(stat -c %s "$work/logo1.bmp")" -eq $((62 + 128 * 48))
 check "a missing image" expect_exit 2 "cannot read the image" image --net 127.0.0.1 "$(winpath "$work/none.png")"
+# The library's SaveFile would show a modal box (the harness has a display):
+# posio checks first, and never gets there.
+timeout 60 wine "$bin/posio.exe" image "$(winpath "$work/logo.png")" --save "$(winpath "$work/no-such-dir")\\x.bmp" \
+  > "$work/out.txt" 2> "$work/err.txt"; code=$?
+check "image --save into a missing folder exits 2 at once" test "$code" -eq 2
+check "  and says nothing was saved" grep -q "nothing was saved" "$work/err.txt"
+check "  and prints no 'saved'" test ! -s "$work/out.txt"
 
 # --- 64 MiB shows progress and arrives byte for byte, over one connection
 head -c $((64 << 20)) /dev/urandom > "$work/big.bin"
@@ -78,6 +108,8 @@ start_sim big --port "$port" --jobs 1
 check "64 MiB is sent" posio send --net "127.0.0.1:$port" "$(winpath "$work/big.bin")" 2> "$work/big.err"
 stop_sim
 check "progress reaches 100%" grep -q "100%" "$work/big.err"
+check "into a file: a line per tenth, with rate and time left" test "$(grep -c "MiB/s" "$work/big.err")" -eq 10
+check "  and no carriage returns" test "$(tr -cd '\r' < "$work/big.err" | wc -c)" -le 10
 check "64 MiB arrives byte for byte in one job" cmp "$work/big.bin" "$work/big/job-0001.bin"
 
 # --- status in words, and its exit code
@@ -87,6 +119,12 @@ posio status --net "127.0.0.1:$port" > "$work/status.txt"; code=$?
 check "paper-out status exits 5" test "$code" -eq 5
 check "paper-out status says so" grep -q "paper out" "$work/status.txt"
 stop_sim
+check "status requests are not saved as jobs" test -z "$(ls "$work/status")"
+port=$(free_port)
+start_sim offline --port "$port" --state offline --jobs 4
+posio status --net "127.0.0.1:$port" > "$work/offline.txt"; code=$?
+stop_sim
+check "offline status names a cause and exits 5" test "$code" -eq 5 -a -n "$(grep "offline, error" "$work/offline.txt")"
 
 # --- a pty-backed serial port: receipt and status
 if [ -n "${POSIO_COM_PAIRS:-}" ]; then
@@ -98,7 +136,12 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   posio status --com COM11: --settings 9600,n,8,1 > "$work/comstatus.txt"; code=$?
   stop_sim
   check "serial status says paper near end" grep -q "paper near end" "$work/comstatus.txt"
-  check "serial status exits 5" test "$code" -eq 5
+  check "near end is a warning: exit 0" test "$code" -eq 0
+  # Without --jobs every burst is a job of its own number.
+  start_sim comjobs --com COM12 --timeout 8
+  posio send --com COM11 "$(winpath "$work/receipt.bin")" && sleep 1 && posio send --com COM11 "$(winpath "$work/receipt.bin")"
+  stop_sim
+  check "--com without --jobs numbers jobs apart" test -s "$work/comjobs/job-0001.bin" -a -s "$work/comjobs/job-0002.bin"
   start_sim comsilent --com COM12 --silent --timeout 4
   check "a silent serial printer" expect_exit 4 "code 259" status --com COM11
   stop_sim

@@ -49,6 +49,18 @@ for want in "10.77.0.2" "255.255.255.0" "10.77.0.254" "search" "config" "scan(ve
   if ! grep -qF -- "$want" <<<"$row"; then echo "FAIL the row lacks '$want'"; failures=$((failures + 1)); fi
 done
 [ "$code" -eq 0 ] || { echo "FAIL posio search exited $code"; cat "$work/search.err"; failures=$((failures + 1)); }
+# Standard output holds the table alone; the library's lines go to stderr.
+if tr -d '\r' < "$work/search.txt" | grep -vqE '^(MAC  |[0-9A-F]{2}(:[0-9A-F]{2}){5}  )'; then
+  echo "FAIL standard output holds more than the table"; failures=$((failures + 1))
+fi
+in_ns "$hostns" "$work/host-prefix" wine "$bin/posio.exe" search --seconds 2 --json \
+  > "$work/search.json" 2> /dev/null; code=$?
+if ! tr -d '\r' < "$work/search.json" | python3 -c '
+import json, sys
+found = json.load(sys.stdin)
+row = [p for p in found if p["mac"] == "00:1A:AB:00:00:42"][0]
+assert row["address"] == "10.77.0.2" and row["verified"] and "search" in row["found_by"], row
+'; then echo "FAIL --json gives no such printer (exit $code)"; cat "$work/search.json"; failures=$((failures + 1)); fi
 
 # With the printer gone, nothing answers: exit 6.
 in_ns "$prnns" "$work/printer-prefix" wineserver -k; wait "$sim_pid" 2>/dev/null; sim_pid=

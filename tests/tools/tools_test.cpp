@@ -106,7 +106,7 @@ TEST(Status, SimulatorStatesDecodeToTheirWords) {
         {"near-end", {"paper near end"}},
         {"paper-out", {"offline", "printing stopped: paper end", "error", "paper out"}},
         {"cover-open", {"offline", "cover open", "error"}},
-        {"offline", {"offline"}},
+        {"offline", {"offline", "error", "automatically recoverable error"}},
     };
     for (const auto& c : cases) {
         sim::PrinterState st;
@@ -126,7 +126,9 @@ TEST(Decoder, TextCutsImagesAndStatusRequestsInAnySplit) {
     for (size_t split = 1; split <= job.size(); ++split) {
         sim::Decoder d;
         std::vector<int> asked;
-        d.on_status_request = [&](int n) { asked.push_back(n); };
+        d.on_request = [&](const sim::Request& r) {
+            if (r.kind == sim::Request::RealTimeStatus) asked.push_back(r.n);
+        };
         for (size_t i = 0; i < job.size(); i += split)
             d.feed(reinterpret_cast<const uint8_t*>(job.data()) + i, std::min(split, job.size() - i));
         d.finish();
@@ -208,6 +210,7 @@ TEST(Decoder, APictureCutShortIsWrittenWithTheRowsThatArrived) {
     const uint8_t job[] = {0x1D, 'v', '0', 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
     sim::Decoder d;
     d.feed(job, sizeof job);
+    d.finish();  // the job ends here
     ASSERT_EQ(d.images().size(), 1u);
     auto bmp = sim::raster_to_bmp(d.images()[0]);
     ASSERT_GE(bmp.size(), 62u);

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +31,69 @@ bool set_link(Args* a, Link l, const std::string& target, std::string* error) {
 }  // namespace
 
 std::string usage() {
-    return "usage: posio <command> [options]\n"
+    return "usage: posio <command> [options]      (posio <command> --help for its options)\n"
            "  list                               USB printers, serial and parallel ports, local printers\n"
-           "  search [--seconds N] [--local-ip A] find network printers (broadcast search)\n"
+           "  search [--seconds N] [--json]      find network printers (broadcast search)\n"
            "  send <link> [FILE|-]               send a file (or standard input) unchanged\n"
-           "  image <link> FILE [--band N] [--no-cut] | image FILE --save OUT.bmp\n"
-           "                                     print a BMP/PNG/JPEG as 1-bit raster\n"
+           "  image <link> FILE | image FILE --save OUT.bmp\n"
+           "                                     print a BMP/PNG/JPEG as 1-bit raster, or save it\n"
            "  status <link>                      ask the printer for its state\n"
+           "  preview JOB.bin -o OUT.png         draw a saved job as the printer would print it\n"
            "links: --net ADDRESS[:PORT]  --com NAME [--baud N | --settings 9600,n,8,1[,h|x]]\n"
            "       --lpt NAME  --printer NAME  --usb [PATH]  --usb-id VID:PID\n"
-           "exit codes: 0 ok, 1 usage, 2 input file, 3 connect, 4 transfer, 5 printer problem, 6 nothing found\n";
+           "posio --version shows the versions of posio and posio.dll.\n"
+           "exit codes: 0 ok, 1 usage, 2 input or output file, 3 connect, 4 transfer,\n"
+           "            5 printer problem (paper near end is a warning: 0), 6 nothing found\n";
+}
+
+namespace {
+const char kLinks[] =
+    "links (one of):\n"
+    "  --net ADDRESS[:PORT]     TCP, port 1 to 65535 (default 9100); a host name is resolved to IPv4\n"
+    "  --com NAME               serial port such as COM3, with --baud N (1 to 4000000, default 9600)\n"
+    "                           or --settings BAUD,PARITY(n/o/e/m/s),BITS(5-8),STOP(1/1.5/2)[,FLOW(n/h/x)]\n"
+    "  --lpt NAME               parallel port such as LPT1\n"
+    "  --printer NAME           a printer queue of the spooler (no answers come back)\n"
+    "  --usb [PATH]             a USB printer's device path; without one, the first found\n"
+    "  --usb-id VID:PID         the USB printer with these IDs, 4 hex digits each\n";
+}  // namespace
+
+std::string command_help(const std::string& c) {
+    if (c == "list")
+        return "usage: posio list\n"
+               "Lists USB printers, serial and parallel ports and local printer queues.\n"
+               "Exit 0 when anything is found, 6 when nothing is.\n";
+    if (c == "search")
+        return "usage: posio search [--seconds N] [--local-ip ADDRESS] [--json]\n"
+               "Sends a broadcast search, a verified scan and a configuration request from\n"
+               "ADDRESS (default: this machine's address) and lists what answers within N\n"
+               "seconds (1 to 3600, default 3). The table (or, with --json, a JSON array) goes\n"
+               "to standard output; the library's diagnostic lines go to standard error.\n"
+               "Exit 0 when a printer answered, 6 when none did, 3 when nothing could be sent.\n";
+    if (c == "send")
+        return "usage: posio send <link> [FILE|-]\n"
+               "Sends the file (or standard input) to the printer unchanged. Large files show a\n"
+               "progress bar on a terminal, and a line per tenth otherwise.\n" +
+               std::string(kLinks);
+    if (c == "image")
+        return "usage: posio image <link> FILE [--band N] [--no-cut]\n"
+               "       posio image FILE --save OUT.bmp\n"
+               "Dithers a BMP, PNG or JPEG file to dots (at most 576 across) with the library\n"
+               "and prints it as raster bands of N rows (1 to 255, default 24), then cuts;\n"
+               "or saves the dots as a 1-bit BMP file (exit 2 when nothing was written).\n" +
+               std::string(kLinks);
+    if (c == "status")
+        return "usage: posio status <link>\n"
+               "Asks the printer for its four status bytes and says what they mean.\n"
+               "Exit 0 when ready (paper near end is a warning on standard error, exit 0),\n"
+               "5 when the printer reports a problem, 3 or 4 when it cannot be asked.\n" +
+               std::string(kLinks);
+    if (c == "preview")
+        return "usage: posio preview JOB.bin -o OUT.png [--paper DOTS]\n"
+               "Draws a saved job (such as posio-sim's job-0001.bin) as the printer would\n"
+               "print it, on paper DOTS wide (64 to 2048, default 576: 80 mm paper), and\n"
+               "prints what the job holds. Needs no printer.\n";
+    return "";
 }
 
 bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) {
@@ -50,7 +104,7 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
     }
     a->command = v[0];
     const bool known = a->command == "list" || a->command == "search" || a->command == "send" ||
-                       a->command == "image" || a->command == "status";
+                       a->command == "image" || a->command == "status" || a->command == "preview";
     if (!known) {
         *error = "unknown command '" + a->command + "'";
         return false;
@@ -68,17 +122,45 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
         };
         std::string val;
         unsigned long n = 0;
-        if (o == "--net") {
+        if (o == "--help" || o == "-h") {
+            a->help = true;
+            return true;
+        } else if (o == "--net") {
             if (!value(&val)) return false;
-            std::string host = val;
-            size_t colon = val.rfind(':');
-            if (colon != std::string::npos) {
-                host = val.substr(0, colon);
-                if (!to_uint(val.substr(colon + 1), 65535, &n) || n == 0) {
-                    *error = "bad port in '" + val + "'";
+            std::string host = val, port;
+            if (!val.empty() && val[0] == '[') {  // [IPv6]:port
+                const size_t close = val.find(']');
+                if (close == std::string::npos) {
+                    *error = "bad address '" + val + "' (expected [IPv6]:PORT)";
+                    return false;
+                }
+                host = val.substr(1, close - 1);
+                a->ipv6 = true;
+                if (close + 1 < val.size()) {
+                    if (val[close + 1] != ':') {
+                        *error = "bad address '" + val + "' (expected [IPv6]:PORT)";
+                        return false;
+                    }
+                    port = val.substr(close + 2);
+                    if (port.empty()) port = "-";
+                }
+            } else if (std::count(val.begin(), val.end(), ':') > 1) {
+                a->ipv6 = true;  // a bare IPv6 address has no port
+            } else if (val.find(':') != std::string::npos) {
+                host = val.substr(0, val.find(':'));
+                port = val.substr(val.find(':') + 1);
+                if (port.empty()) port = "-";
+            }
+            if (!port.empty()) {
+                if (!to_uint(port, 65535, &n) || n == 0) {
+                    *error = "bad port in '" + val + "' (1 to 65535)";
                     return false;
                 }
                 a->netPort = static_cast<unsigned short>(n);
+            }
+            if (host.empty()) {
+                *error = "--net needs an address, such as 192.168.1.50:9100";
+                return false;
             }
             if (!set_link(a, Link::Net, host, error)) return false;
         } else if (o == "--com" || o == "--lpt" || o == "--printer" || o == "--usb-id") {
@@ -101,7 +183,7 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
             if (!set_link(a, Link::Usb, path, error)) return false;
         } else if (o == "--baud") {
             if (!value(&val) || !to_uint(val, 4000000, &n) || n == 0) {
-                if (error->empty()) *error = "bad baud rate '" + val + "'";
+                if (error->empty()) *error = "bad baud rate '" + val + "' (1 to 4000000)";
                 return false;
             }
             a->baud = static_cast<unsigned>(n);
@@ -117,12 +199,18 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
             if (!value(&a->save)) return false;
         } else if (o == "--local-ip") {
             if (!value(&a->localIp)) return false;
-        } else if (o == "--seconds" || o == "--band") {
-            if (!value(&val) || !to_uint(val, o == "--band" ? 255 : 3600, &n) || n == 0) {
-                if (error->empty()) *error = "bad value for " + o;
+        } else if (o == "--seconds" || o == "--band" || o == "--paper") {
+            const unsigned long lo = o == "--paper" ? 64 : 1, hi = o == "--band" ? 255 : o == "--paper" ? 2048 : 3600;
+            if (!value(&val) || !to_uint(val, hi, &n) || n < lo) {
+                if (error->empty())
+                    *error = "bad value for " + o + " '" + val + "' (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
                 return false;
             }
-            (o == "--band" ? a->bandRows : a->seconds) = static_cast<unsigned>(n);
+            (o == "--band" ? a->bandRows : o == "--paper" ? a->paper : a->seconds) = static_cast<unsigned>(n);
+        } else if (o == "-o" || o == "--output") {
+            if (!value(&a->output)) return false;
+        } else if (o == "--json") {
+            a->json = true;
         } else if (o == "--no-cut") {
             a->cut = false;
         } else if (o == "-" || o.rfind("--", 0) != 0) {
@@ -152,6 +240,19 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
     }
     if (a->command == "image" && a->file.empty()) {
         *error = "image needs an image file";
+        return false;
+    }
+    if (a->command == "preview") {
+        if (a->link != Link::None) {
+            *error = "preview needs no printer: give the job file and -o OUT.png";
+            return false;
+        }
+        if (a->file.empty() || a->file == "-" || a->output.empty()) {
+            *error = "preview needs a job file and -o OUT.png";
+            return false;
+        }
+    } else if (!a->output.empty()) {
+        *error = "-o is for preview";
         return false;
     }
     return true;
@@ -298,15 +399,68 @@ std::vector<uint8_t> fit_width(const uint8_t* rgba, unsigned width, unsigned hei
     return out;
 }
 
-std::string progress_bar(unsigned long long done, unsigned long long total, unsigned width) {
+std::string progress_bar(unsigned long long done, unsigned long long total, double seconds, unsigned width) {
     if (total == 0) total = 1;
     if (done > total) done = total;
     const unsigned fill = static_cast<unsigned>(done * width / total);
     std::string bar = "[" + std::string(fill, '#') + std::string(width - fill, '.') + "]";
-    char buf[96];
-    std::snprintf(buf, sizeof buf, " %3u%%  %.1f of %.1f MiB", static_cast<unsigned>(done * 100 / total),
-                  done / 1048576.0, total / 1048576.0);
+    char buf[160];
+    int n = std::snprintf(buf, sizeof buf, " %3u%%  %.1f of %.1f MiB", static_cast<unsigned>(done * 100 / total),
+                          done / 1048576.0, total / 1048576.0);
+    if (seconds > 0.05 && done > 0) {
+        const double rate = done / seconds;
+        n += std::snprintf(buf + n, sizeof buf - n, "  %.1f MiB/s", rate / 1048576.0);
+        if (done < total) {
+            const double left = (total - done) / rate;
+            if (left < 100) std::snprintf(buf + n, sizeof buf - n, "  %.0f s left", left + 0.5);
+            else std::snprintf(buf + n, sizeof buf - n, "  %.0f min left", left / 60 + 0.5);
+        }
+    }
     return bar + buf;
+}
+
+unsigned progress_tenths(unsigned long long done, unsigned long long total) {
+    if (total == 0 || done >= total) return 10;
+    return static_cast<unsigned>(done * 10 / total);
+}
+
+bool only_warnings(const std::vector<std::string>& problems) {
+    return !problems.empty() &&
+           std::all_of(problems.begin(), problems.end(), [](const std::string& p) { return p == "paper near end"; });
+}
+
+namespace {
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string found_json(const std::vector<FoundPrinter>& printers) {
+    std::string s = "[";
+    for (size_t i = 0; i < printers.size(); ++i) {
+        const FoundPrinter& f = printers[i];
+        std::string how;
+        if (f.searched) how += std::string(how.empty() ? "" : ", ") + "\"search\"";
+        if (f.configured) how += std::string(how.empty() ? "" : ", ") + "\"config\"";
+        if (f.verified) how += std::string(how.empty() ? "" : ", ") + "\"scan\"";
+        s += std::string(i ? ",\n " : "\n ") + "{\"mac\": " + json_string(f.mac) + ", \"address\": " + json_string(f.ip) +
+             ", \"mask\": " + json_string(f.mask) + ", \"gateway\": " + json_string(f.gateway) +
+             ", \"found_by\": [" + how + "], \"verified\": " + (f.verified ? "true" : "false") + "}";
+    }
+    return s + (printers.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace cli

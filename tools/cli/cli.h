@@ -12,17 +12,17 @@ namespace cli {
 enum Exit {
     kOk = 0,
     kUsage = 1,        // the command line is wrong
-    kInput = 2,        // the file to send cannot be read
+    kInput = 2,        // the input file cannot be read, or the output file was not written
     kConnect = 3,      // the printer, port or queue cannot be reached
     kTransfer = 4,     // sending or reading failed after connecting
-    kPrinterState = 5, // the printer answered, and reports a problem
+    kPrinterState = 5, // the printer answered, and reports a problem (paper near end is a warning, 0)
     kNothing = 6,      // a list or search found nothing
 };
 
 enum class Link { None, Net, Com, Lpt, Printer, Usb, UsbId };
 
 struct Args {
-    std::string command;       // list, search, send, image, status
+    std::string command;       // list, search, send, image, status, preview
     Link link = Link::None;
     std::string target;        // address, port name, printer name or USB path
     unsigned short netPort = 9100;
@@ -34,12 +34,20 @@ struct Args {
     unsigned seconds = 3;      // search: time limit
     unsigned bandRows = 24;    // image: rows per raster band
     bool cut = true;           // image: cut after printing
+    std::string output;        // preview: the PNG to write
+    unsigned paper = 576;      // preview: printable dots across
+    bool json = false;         // search: results as JSON
+    bool ipv6 = false;         // --net named an IPv6 literal, which the library cannot reach
+    bool help = false;         // <command> --help
 };
 
 // Parses argv[1..]; on failure returns false and sets *error to one line.
 bool parse_args(const std::vector<std::string>& argv, Args* out, std::string* error);
 
 std::string usage();
+// The usage of one command, with its options and their ranges; empty for
+// an unknown command.
+std::string command_help(const std::string& command);
 
 // One sentence on what failed and what to check, for a result code.
 std::string explain(int code);
@@ -54,6 +62,8 @@ bool parse_serial_settings(const std::string& text, SerialSettings* out);
 // The four real-time status bytes (answers to DLE EOT 1..4), in words.
 // Returns the problems found; empty means ready.
 std::vector<std::string> decode_status(const uint8_t status[4]);
+// Whether the problems leave the printer printing: paper near end only.
+bool only_warnings(const std::vector<std::string>& problems);
 
 // ESC/POS raster commands (GS v 0, normal density) for a dot plane of
 // width x height bytes (non-zero = dot, top row first), in bands of at most
@@ -65,7 +75,20 @@ std::vector<uint8_t> raster_bands(const uint8_t* plane, unsigned width, unsigned
 std::vector<uint8_t> fit_width(const uint8_t* rgba, unsigned width, unsigned height, unsigned maxWidth,
                                unsigned* outWidth, unsigned* outHeight);
 
-// A text progress bar: "[#####.....]  50%  32.0 of 64.0 MiB".
-std::string progress_bar(unsigned long long done, unsigned long long total, unsigned width = 30);
+// A text progress bar with rate and time left, after `seconds` of sending:
+// "[#####.....]  50%  32.0 of 64.0 MiB  10.7 MiB/s  3 s left".
+std::string progress_bar(unsigned long long done, unsigned long long total, double seconds, unsigned width = 30);
+
+// Progress for a stream that is not a terminal: a line at every tenth of
+// the way. Returns the tenths reached (0..10); a new line is due when it
+// grows.
+unsigned progress_tenths(unsigned long long done, unsigned long long total);
+
+// Search results as JSON, one object per printer.
+struct FoundPrinter {
+    std::string mac, ip, mask, gateway;
+    bool searched = false, configured = false, verified = false;
+};
+std::string found_json(const std::vector<FoundPrinter>& printers);
 
 }  // namespace cli

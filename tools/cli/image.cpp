@@ -56,7 +56,30 @@ int cmd_image(const Args& a) {
             std::fprintf(stderr, "posio: no memory for a %u x %u bitmap.\n", fw, fh);
             return kInput;
         }
+        // The library's SaveFile reports a failure only in a modal message
+        // box, which would hang a script: the target is checked before, and
+        // the file after.
+        HANDLE probe = CreateFileA(a.save.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            std::fprintf(stderr, "posio: cannot write '%s': %s; nothing was saved.\n", a.save.c_str(),
+                         e == ERROR_PATH_NOT_FOUND ? "its folder does not exist"
+                         : e == ERROR_ACCESS_DENIED ? "access is denied"
+                                                    : "check the path");
+            return kInput;
+        }
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        CloseHandle(probe);
         out.SaveFile(a.save.c_str());
+        const unsigned long long expected = 62ull + ((fw + 31) / 32 * 4ull) * fh;
+        WIN32_FILE_ATTRIBUTE_DATA fa;
+        const bool written = GetFileAttributesExA(a.save.c_str(), GetFileExInfoStandard, &fa) &&
+                             ((static_cast<unsigned long long>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow) == expected;
+        if (!written) {
+            if (!existed) DeleteFileA(a.save.c_str());
+            std::fprintf(stderr, "posio: '%s' was not written completely; nothing was saved.\n", a.save.c_str());
+            return kInput;
+        }
         std::printf("saved %u x %u dots to %s\n", fw, fh, a.save.c_str());
         return kOk;
     }

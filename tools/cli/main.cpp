@@ -13,6 +13,10 @@
 #include "cli.h"
 #include "commands.h"
 #include "posio/posio.h"
+#include "sim/preview.h"
+
+// The tools' own version; the DLL's comes from its version resource.
+#define POSIO_TOOLS_VERSION "1.1"
 
 namespace cli {
 
@@ -81,19 +85,37 @@ int send_data(const Args& a, const unsigned char* data, size_t size) {
         state.portSetting = &printer;
         device = DeviceFactory::create(&state);
     }
+    // On a terminal the bar is redrawn in place; into a file or pipe go
+    // only a line per tenth of the way.
+    const bool terminal = _isatty(_fileno(stderr)) != 0;
+    LARGE_INTEGER freq, t0, now;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&t0);
+    unsigned tenths = 0;
+    DWORD lastDraw = 0;
     for (size_t done = 0; done < size;) {
         const size_t n = size - done < piece ? size - done : piece;
         int rc = device ? device->write(data + done, static_cast<unsigned>(n))
                         : VARO_SendCmd(data + done, static_cast<unsigned>(n));
         if (rc != RC_OK) {
-            std::fprintf(stderr, "\n");
+            if (terminal) std::fprintf(stderr, "\n");
             DeviceFactory::destory(device);
             return fail(rc, "sending");
         }
         done += n;
-        std::fprintf(stderr, "\r%s", progress_bar(done, size).c_str());
+        QueryPerformanceCounter(&now);
+        const double seconds = double(now.QuadPart - t0.QuadPart) / double(freq.QuadPart);
+        if (terminal) {
+            if (GetTickCount() - lastDraw >= 100 || done == size) {
+                std::fprintf(stderr, "\r%s", progress_bar(done, size, seconds).c_str());
+                lastDraw = GetTickCount();
+            }
+        } else if (progress_tenths(done, size) > tenths) {
+            tenths = progress_tenths(done, size);
+            std::fprintf(stderr, "%s\n", progress_bar(done, size, seconds).c_str());
+        }
     }
-    std::fprintf(stderr, "\n");
+    if (terminal) std::fprintf(stderr, "\n");
     DeviceFactory::destory(device);  // closes the connection gracefully
     return kOk;
 }
@@ -134,23 +156,84 @@ int cmd_status(const Args& a) {
     }
     for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? ", " : "", problems[i].c_str());
     std::printf("\n");
+    if (only_warnings(problems)) {
+        // The printer still prints: a warning, not a failure.
+        std::fflush(stdout);
+        std::fprintf(stderr, "posio: warning: paper near end: the printer still prints; put in a new roll soon.\n");
+        return kOk;
+    }
     return kPrinterState;
+}
+
+int cmd_preview(const Args& a) {
+    std::string summary, error;
+    if (!sim::preview_file(a.file, a.output, a.paper, &summary, &error)) {
+        std::fprintf(stderr, "posio: %s.\n", error.c_str());
+        return kInput;
+    }
+    std::printf("%s", summary.c_str());
+    return kOk;
+}
+
+// "1.2.3.4" from the DLL's version resource, or "unknown" when it has none.
+std::string dll_version() {
+    HMODULE dll = GetModuleHandleW(L"posio.dll");
+    wchar_t path[MAX_PATH];
+    if (!dll || !GetModuleFileNameW(dll, path, MAX_PATH)) return "unknown";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (!size) return "unknown";
+    std::vector<unsigned char> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    if (!GetFileVersionInfoW(path, 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) || !fixed || len < sizeof *fixed)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+                  fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+    return text;
 }
 
 }  // namespace cli
 
 int main(int argc, char** argv) {
     std::vector<std::string> v(argv + 1, argv + argc);
-    if (!v.empty() && (v[0] == "--help" || v[0] == "-h" || v[0] == "help")) {
-        std::printf("%s", cli::usage().c_str());
+    if (v.empty()) {
+        std::fprintf(stderr, "posio: no command given (posio --help lists them)\n");
+        return cli::kUsage;
+    }
+    if (v[0] == "--help" || v[0] == "-h" || v[0] == "help") {
+        const std::string page = v.size() > 1 ? cli::command_help(v[1]) : "";
+        std::printf("%s", page.empty() ? cli::usage().c_str() : page.c_str());
+        return cli::kOk;
+    }
+    if (v[0] == "--version") {
+        std::printf("posio %s, posio.dll %s\n", POSIO_TOOLS_VERSION, cli::dll_version().c_str());
         return cli::kOk;
     }
     cli::Args a;
     std::string error;
     if (!cli::parse_args(v, &a, &error)) {
-        std::fprintf(stderr, "posio: %s\n%s", error.c_str(), cli::usage().c_str());
+        // One line: what is wrong, and where the command's options are.
+        const bool known = !cli::command_help(v[0]).empty();
+        std::fprintf(stderr, "posio: %s (%s)\n", error.c_str(),
+                     known ? ("posio " + v[0] + " --help lists its options").c_str() : "posio --help lists the commands");
         return cli::kUsage;
     }
+    if (a.help) {
+        std::printf("%s", cli::command_help(a.command).c_str());
+        return cli::kOk;
+    }
+    if (a.link == cli::Link::Net) {
+        std::string ip;
+        if (!cli::resolve_ipv4(a.target, a.ipv6, &ip, &error)) {
+            std::fprintf(stderr, "posio: %s.\n", error.c_str());
+            return cli::kConnect;
+        }
+        a.target = ip;
+    }
+    if (a.command == "preview") return cli::cmd_preview(a);
     if (a.command == "send") return cli::cmd_send(a);
     if (a.command == "status") return cli::cmd_status(a);
     if (a.command == "list") return cli::cmd_list(a);

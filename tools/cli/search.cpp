@@ -2,10 +2,13 @@
 // configuration listener, collected in a window for a few seconds.
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "posio/posio.h"
@@ -18,11 +21,7 @@ constexpr unsigned short kRequestPort = 1461;
 constexpr unsigned short kConfigReplyPort = 7002;
 constexpr unsigned short kScanReplyPort = 7003;
 
-struct Found {
-    std::string mac, ip, mask, gateway;
-    bool searched = false, configured = false, verified = false;
-};
-std::map<std::string, Found> g_found;  // by MAC
+std::map<std::string, FoundPrinter> g_found;  // by MAC
 
 std::string mac_text(const unsigned char* m) {
     char buf[24];
@@ -33,7 +32,7 @@ std::string mac_text(const unsigned char* m) {
 std::string bounded(const char* field) { return std::string(field, strnlen(field, 63)); }
 
 void take(const PrinterEnetParamInfo* p, bool searched, bool verified) {
-    Found& f = g_found[mac_text(p->macAddr)];
+    FoundPrinter& f = g_found[mac_text(p->macAddr)];
     f.mac = mac_text(p->macAddr);
     f.ip = bounded(p->ipAddr);
     if (p->subnetMask[0]) f.mask = bounded(p->subnetMask);
@@ -74,6 +73,15 @@ HWND make_window(int tag) {
 }  // namespace
 
 int cmd_search(const Args& a) {
+    // The library writes its diagnostic lines to standard output. They go
+    // to standard error here, so that standard output carries the results
+    // alone (a table, or JSON), even for lines written by its listener
+    // threads later on.
+    std::fflush(stdout);
+    FILE* results = nullptr;
+    const int resultsFd = _dup(1);
+    if (resultsFd >= 0 && _dup2(2, 1) == 0) results = _fdopen(resultsFd, "w");
+    if (!results) results = stdout;
     std::string local = a.localIp;
     if (local.empty()) {
         wchar_t ip[64] = {};
@@ -121,21 +129,27 @@ int cmd_search(const Args& a) {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
-    if (g_found.empty()) {
-        std::printf("no printer answered\n");
-        return kNothing;
+    std::fflush(stdout);
+    if (a.json) {
+        std::vector<FoundPrinter> list;
+        for (const auto& kv : g_found) list.push_back(kv.second);
+        std::fputs(found_json(list).c_str(), results);
+    } else if (g_found.empty()) {
+        std::fprintf(results, "no printer answered\n");
+    } else {
+        std::fprintf(results, "%-17s  %-15s  %-15s  %-15s  %s\n", "MAC", "ADDRESS", "MASK", "GATEWAY", "FOUND BY");
+        for (const auto& kv : g_found) {
+            const FoundPrinter& f = kv.second;
+            std::string how;
+            if (f.searched) how += "search ";
+            if (f.configured) how += "config ";
+            if (f.verified) how += "scan(verified)";
+            std::fprintf(results, "%-17s  %-15s  %-15s  %-15s  %s\n", f.mac.c_str(), f.ip.c_str(), f.mask.c_str(),
+                         f.gateway.c_str(), how.c_str());
+        }
     }
-    std::printf("%-17s  %-15s  %-15s  %-15s  %s\n", "MAC", "ADDRESS", "MASK", "GATEWAY", "FOUND BY");
-    for (const auto& kv : g_found) {
-        const Found& f = kv.second;
-        std::string how;
-        if (f.searched) how += "search ";
-        if (f.configured) how += "config ";
-        if (f.verified) how += "scan(verified)";
-        std::printf("%-17s  %-15s  %-15s  %-15s  %s\n", f.mac.c_str(), f.ip.c_str(), f.mask.c_str(),
-                    f.gateway.c_str(), how.c_str());
-    }
-    return kOk;
+    std::fflush(results);
+    return g_found.empty() ? kNothing : kOk;
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the sample receipt: ESC/POS text, a small raster logo (GS v 0)
-drawn here, and a cut. Usage: make_receipt.py OUT"""
+"""Writes the sample receipt: text in several styles, a small raster logo
+(GS v 0) drawn here, a barcode, a QR code, a drawer pulse and a cut.
+Usage: make_receipt.py OUT"""
 import sys
 
 def logo(width_bytes=24, height=48):
@@ -27,14 +28,24 @@ def receipt():
     out += esc + b"a\x01"                  # centre
     wb, h, bits = logo()
     out += gs + b"v0\x00" + bytes([wb & 0xFF, wb >> 8, h & 0xFF, h >> 8]) + bits
-    out += esc + b"E\x01" + b"POSIO DEMO STORE\n" + esc + b"E\x00"
+    out += gs + b"!\x11" + b"POSIO\n" + gs + b"!\x00"  # double width and height
+    out += esc + b"E\x01" + b"DEMO STORE\n" + esc + b"E\x00"
     out += b"12 Example Street\n\n"
     out += esc + b"a\x00"                  # left
     for item, price in [("Coffee", "2.50"), ("Croissant", "1.80"), ("Orange juice", "3.20")]:
         out += f"{item:<24}{price:>8}\n".encode()
     out += b"-" * 32 + b"\n"
     out += f"{'TOTAL':<24}{'7.50':>8}\n".encode()
-    out += b"\nThank you!\n"
+    out += esc + b"a\x01"
+    out += gs + b"B\x01" + b" PAID BY CARD " + gs + b"B\x00" + b"\n\n"
+    code = b"{BR-2024-0042"                # CODE128, code set B
+    out += gs + b"h\x50" + gs + b"w\x02" + gs + b"H\x02" + gs + b"k\x49" + bytes([len(code)]) + code
+    url = b"https://example.com/r/42"
+    n = len(url) + 3
+    out += gs + b"(k\x03\x00\x31\x43\x05"   # QR: module size 5
+    out += gs + b"(k" + bytes([n & 0xFF, n >> 8]) + b"\x31\x50\x30" + url + gs + b"(k\x03\x00\x31\x51\x30"
+    out += esc + b"-\x01" + b"Thank you!" + esc + b"-\x00" + b"\n"
+    out += esc + b"p\x00\x19\xfa"          # open the cash drawer
     out += esc + b"d\x03"                  # feed three lines
     out += gs + b"V\x00"                   # full cut
     return bytes(out)

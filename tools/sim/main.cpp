@@ -1,18 +1,24 @@
 // posio-sim: a receipt printer for people without one on their desk.
-// It listens on a TCP port (or reads a COM port), answers the real-time
-// status requests from a state you choose, saves every job, prints what the
-// job would have printed, and writes each raster image as a 1-bit BMP.
+// It listens on a TCP port (or reads a COM port, or serves a pipe that
+// stands in for a USB printer), answers status requests from a state you
+// choose (and change on standard input), saves every job, prints what the
+// job would have printed, draws it as a PNG and writes each picture as a
+// 1-bit BMP.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "escpos.h"
+#include "preview.h"
 #include "udp.h"
 
 namespace {
@@ -43,7 +49,10 @@ void usage() {
         "--udp also answers network searches (UDP 1460), verified scans and configuration\n"
         "requests (UDP 1461) on ADDR, reporting ADDR as the printer's address.\n"
         "--usb-pipe serves a named pipe (\\\\.\\pipe\\...) that the library opens as it opens\n"
-        "a USB printer's device path: a printer for --usb tests without USB.\n");
+        "a USB printer's device path: a printer for --usb tests without USB.\n"
+        "A state name on standard input (such as paper-out) changes the state; hosts that\n"
+        "enabled automatic status back hear of it. Jobs are numbered on from the highest\n"
+        "job-NNNN in DIR; each gets its .bin, a .png preview and a .bmp per picture.\n");
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -91,64 +100,183 @@ bool parse(int argc, char** argv, Options* o) {
     return true;
 }
 
+// The printer's state: chosen with --state, changed by a line on standard
+// input ("paper-out", "online", ...). Connections that enabled automatic
+// status back are told of every change.
+std::mutex g_stateLock;
+sim::PrinterState g_state = sim::PrinterState::Online;
+std::atomic<unsigned> g_stateVersion{0};
+
+sim::PrinterState current_state() {
+    std::lock_guard<std::mutex> hold(g_stateLock);
+    return g_state;
+}
+
+void read_state_changes() {
+    char line[128];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string t(line);
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+        if (t.empty()) continue;
+        sim::PrinterState s;
+        if (!sim::parse_state(t, &s)) {
+            std::fprintf(stderr, "posio-sim: unknown state '%s' (online, near-end, paper-out, cover-open, offline)\n",
+                         t.c_str());
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> hold(g_stateLock);
+            g_state = s;
+        }
+        ++g_stateVersion;
+        std::printf("[posio-sim] state now %s\n", sim::state_name(s));
+        std::fflush(stdout);
+    }
+}
+
+// Job numbers go on from the highest in the output folder, so that no job
+// overwrites another (or sits beside the pictures of an older one), across
+// modes, connections and runs.
+std::mutex g_numberLock;
+int g_lastNumber = 0;
+
+void find_last_number(const std::string& dir) {
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((dir + "\\job-*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        int n = 0;
+        if (std::sscanf(f.cFileName, "job-%d", &n) == 1 && n > g_lastNumber) g_lastNumber = n;
+    } while (FindNextFileA(h, &f));
+    FindClose(h);
+}
+
+int next_number() {
+    std::lock_guard<std::mutex> hold(g_numberLock);
+    return ++g_lastNumber;
+}
+
+// One link to a host: a TCP connection, a pipe connection, or the serial
+// port. Automatic status back stays enabled on it across jobs.
+struct Session {
+    explicit Session(std::function<void(const uint8_t*, size_t)> s)
+        : send(std::move(s)), told(current_state()), version(g_stateVersion) {}
+    // A session that answers through a file handle (a serial port, a pipe).
+    static Session over(HANDLE h) {
+        return Session([h](const uint8_t* p, size_t n) {
+            DWORD w = 0;
+            WriteFile(h, p, static_cast<DWORD>(n), &w, nullptr);
+        });
+    }
+
+    std::function<void(const uint8_t*, size_t)> send;
+    uint8_t asb = 0;  // GS a n
+    sim::PrinterState told;
+    unsigned version;
+
+    // Tells the host of a state change that it asked to hear of.
+    void poll(const Options& o) {
+        const unsigned v = g_stateVersion;
+        if (v == version) return;
+        version = v;
+        const sim::PrinterState now = current_state();
+        if (asb && !o.silent && sim::asb_changed(told, now, asb)) {
+            const auto b = sim::asb_for(now);
+            send(b.data(), b.size());
+        }
+        told = now;
+    }
+};
+
 // One job: the bytes of one connection (or of one burst on a serial port).
 class Job {
 public:
-    Job(const Options& o, int number) : opt_(o), number_(number) {}
+    Job(const Options& o, Session* s) : opt_(o), session_(s) {
+        decoder_.on_request = [this](const sim::Request& r) { answer(r); };
+    }
 
-    // reply() sends status bytes back to the host.
-    template <class Reply>
-    void feed(const uint8_t* p, size_t n, Reply reply) {
+    void feed(const uint8_t* p, size_t n) {
         bytes_.insert(bytes_.end(), p, p + n);
-        decoder_.on_status_request = [&](int which) {
-            if (opt_.silent) return;
-            const sim::StatusBytes s = sim::status_for(opt_.state);
-            const uint8_t answer[] = {s.printer, s.offline, s.error, s.paper};
-            reply(answer[which - 1]);
-        };
         decoder_.feed(p, n);
-        decoder_.on_status_request = nullptr;
     }
 
     bool empty() const { return bytes_.empty(); }
 
     void save() {
         decoder_.finish();
-        // A connection that only asked for the status is not a print job.
-        if (decoder_.status_requests() > 0 && decoder_.lines().empty() && decoder_.images().empty() &&
-            decoder_.cuts() == 0 && decoder_.resets() == 0) {
-            std::printf("[posio-sim] answered %u status request%s\n", decoder_.status_requests(),
-                        decoder_.status_requests() == 1 ? "" : "s");
+        // A connection that only asked for the status (or set things and
+        // printed nothing) is not a print job.
+        if (!decoder_.prints()) {
+            std::printf("[posio-sim] answered %u status request%s (%zu bytes, not a job)\n",
+                        decoder_.status_requests(), decoder_.status_requests() == 1 ? "" : "s", bytes_.size());
+            if (decoder_.unknown()) std::printf("%s", decoder_.summary().c_str());
             std::fflush(stdout);
             return;
         }
         char name[64];
-        std::snprintf(name, sizeof name, "job-%04d", number_);
+        std::snprintf(name, sizeof name, "job-%04d", next_number());
         const std::string base = opt_.out + "\\" + name;
         write_file(base + ".bin", bytes_.data(), bytes_.size());
-        std::printf("[posio-sim] %s: %zu bytes saved as %s.bin\n", name, bytes_.size(), base.c_str());
-        std::printf("%s", decoder_.summary().c_str());
-        for (size_t i = 0; i < decoder_.images().size(); ++i) {
+        std::string text = "[posio-sim] " + std::string(name) + ": " + std::to_string(bytes_.size()) +
+                           " bytes saved as " + base + ".bin\n" + decoder_.summary();
+        for (size_t i = 0; i < decoder_.images().size() && i < 100; ++i) {
             const auto bmp = sim::raster_to_bmp(decoder_.images()[i]);
             const std::string file = base + "-image-" + std::to_string(i + 1) + ".bmp";
-            write_file(file, bmp.data(), bmp.size());
-            std::printf("  image %zu written to %s\n", i + 1, file.c_str());
+            if (write_file(file, bmp.data(), bmp.size()))
+                text += "  image " + std::to_string(i + 1) + " written to " + file + "\n";
         }
+        sim::RenderReport report;
+        const auto png = sim::preview_png(decoder_, 576, &report);
+        if (!png.empty() && write_file(base + ".png", png.data(), png.size()))
+            text += sim::preview_notes(report, base + ".png");
+        std::printf("%s", text.c_str());
         std::fflush(stdout);
     }
 
 private:
-    static void write_file(const std::string& path, const void* p, size_t n) {
+    void answer(const sim::Request& r) {
+        if (opt_.silent) return;
+        const sim::PrinterState st = current_state();
+        std::vector<uint8_t> out;
+        switch (r.kind) {
+        case sim::Request::RealTimeStatus: {
+            const sim::StatusBytes s = sim::status_for(st);
+            const uint8_t answers[] = {s.printer, s.offline, s.error, s.paper};
+            out = {answers[r.n - 1]};
+            break;
+        }
+        case sim::Request::TransmitStatus: out = sim::gs_r_answer(st, r.n); break;
+        case sim::Request::PrinterId: out = sim::gs_i_answer(r.n); break;
+        case sim::Request::PaperSensor: out = {sim::esc_v_answer(st)}; break;
+        case sim::Request::DrawerSensor: out = {0x00}; break;
+        case sim::Request::ProcessId:
+            out = {0x37, 0x22};
+            out.insert(out.end(), r.echo.begin(), r.echo.end());
+            out.push_back(0x00);
+            break;
+        case sim::Request::AutoStatusBack:
+            // Enabling sends the first block at once; later blocks follow
+            // the changes of state.
+            session_->asb = r.n;
+            session_->told = st;
+            session_->version = g_stateVersion;
+            if (r.n) out = sim::asb_for(st);
+            break;
+        }
+        if (!out.empty()) session_->send(out.data(), out.size());
+    }
+
+    static bool write_file(const std::string& path, const void* p, size_t n) {
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
             std::fprintf(stderr, "posio-sim: cannot write %s\n", path.c_str());
-            return;
+            return false;
         }
-        std::fwrite(p, 1, n, f);
-        std::fclose(f);
+        const bool ok = std::fwrite(p, 1, n, f) == n;
+        return std::fclose(f) == 0 && ok;
     }
     const Options& opt_;
-    int number_;
+    Session* session_;
     std::vector<uint8_t> bytes_;
     sim::Decoder decoder_;
 };
@@ -157,6 +285,15 @@ private:
 // stays at rate: the host then sees a printer that takes its time.
 DWORD pace(const Options& o, size_t got) {
     return o.rate ? static_cast<DWORD>(got * 1000ull / o.rate) : 0;
+}
+
+// Waits up to ms for the socket to have bytes; false on a time-out.
+bool readable(SOCKET c, long ms) {
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(c, &rd);
+    timeval tv = {ms / 1000, (ms % 1000) * 1000};
+    return select(0, &rd, nullptr, nullptr, &tv) > 0;
 }
 
 int serve_tcp(const Options& o) {
@@ -175,41 +312,40 @@ int serve_tcp(const Options& o) {
         return 2;
     }
     std::printf("[posio-sim] listening on %s:%u, state %s%s, jobs go to %s\n", o.bind.c_str(), o.port,
-                sim::state_name(o.state), o.silent ? ", silent" : "", o.out.c_str());
+                sim::state_name(current_state()), o.silent ? ", silent" : "", o.out.c_str());
     std::fflush(stdout);
     const DWORD start = GetTickCount();
+    auto left_ms = [&]() -> long {
+        return o.timeout ? o.timeout * 1000L - static_cast<long>(GetTickCount() - start) : 1L << 30;
+    };
     int done = 0;
     for (;;) {
         if (o.timeout) {
-            fd_set rd;
-            FD_ZERO(&rd);
-            FD_SET(l, &rd);
-            long left = o.timeout * 1000L - static_cast<long>(GetTickCount() - start);
-            if (left <= 0) break;
-            timeval tv = {left / 1000, (left % 1000) * 1000};
-            if (select(0, &rd, nullptr, nullptr, &tv) <= 0) break;
+            const long left = left_ms();
+            if (left <= 0 || !readable(l, left)) break;
         }
         SOCKET c = accept(l, nullptr, nullptr);
         if (c == INVALID_SOCKET) break;
-        Job job(o, done + 1);
+        Session session([c](const uint8_t* p, size_t n) {
+            send(c, reinterpret_cast<const char*>(p), static_cast<int>(n), 0);
+        });
+        Job job(o, &session);
         const size_t chunk = o.rate ? (o.rate / 10 > 0 ? (o.rate / 10 < 65536 ? o.rate / 10 : 65536) : 1) : 65536;
         std::vector<char> buf(chunk);
-        int n;
         for (;;) {
-            if (o.timeout) {
-                // A host that connects and then neither sends nor closes
-                // must not keep the simulator past its time.
-                long left = o.timeout * 1000L - static_cast<long>(GetTickCount() - start);
-                fd_set rd;
-                FD_ZERO(&rd);
-                FD_SET(c, &rd);
-                timeval tv = {left > 0 ? left / 1000 : 0, left > 0 ? (left % 1000) * 1000 : 0};
-                if (left <= 0 || select(0, &rd, nullptr, nullptr, &tv) <= 0) break;
+            // A host that connects and then neither sends nor closes must
+            // not keep the simulator past its time; while it waits, it
+            // hears of changes of state.
+            const long left = left_ms();
+            if (left <= 0) break;
+            if (!readable(c, left < 100 ? left : 100)) {
+                session.poll(o);
+                continue;
             }
-            n = recv(c, buf.data(), static_cast<int>(buf.size()), 0);
+            const int n = recv(c, buf.data(), static_cast<int>(buf.size()), 0);
             if (n <= 0) break;
-            job.feed(reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n),
-                     [&](uint8_t b) { send(c, reinterpret_cast<const char*>(&b), 1, 0); });
+            job.feed(reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
+            session.poll(o);
             if (DWORD ms = pace(o, static_cast<size_t>(n))) Sleep(ms);
         }
         closesocket(c);
@@ -217,7 +353,6 @@ int serve_tcp(const Options& o) {
         if (job.empty()) continue;
         job.save();
         if (o.jobs && ++done >= o.jobs) break;
-        if (!o.jobs) ++done;
     }
     closesocket(l);
     WSACleanup();
@@ -237,37 +372,33 @@ int serve_com(const Options& o) {
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
     t.ReadTotalTimeoutConstant = 100;
     SetCommTimeouts(h, &t);
-    std::printf("[posio-sim] reading %s, jobs go to %s\n", o.com.c_str(), o.out.c_str());
+    std::printf("[posio-sim] reading %s, state %s%s, jobs go to %s\n", o.com.c_str(),
+                sim::state_name(current_state()), o.silent ? ", silent" : "", o.out.c_str());
     std::fflush(stdout);
+    Session session = Session::over(h);
     const DWORD start = GetTickCount();
     int done = 0, quiet = 0;
-    Job* job = nullptr;
+    std::unique_ptr<Job> job;
     for (;;) {
         if (o.timeout && GetTickCount() - start > static_cast<DWORD>(o.timeout) * 1000) break;
         uint8_t buf[4096];
         DWORD got = 0;
         if (!ReadFile(h, buf, o.rate ? 1 : sizeof buf, &got, nullptr)) break;
+        session.poll(o);
         if (got == 0) {
             if (job && ++quiet >= 5) {
                 job->save();
-                delete job;
-                job = nullptr;
+                job.reset();
                 if (o.jobs && ++done >= o.jobs) break;
             }
             continue;
         }
         quiet = 0;
-        if (!job) job = new Job(o, done + 1);
-        job->feed(buf, got, [&](uint8_t b) {
-            DWORD w = 0;
-            WriteFile(h, &b, 1, &w, nullptr);
-        });
+        if (!job) job.reset(new Job(o, &session));
+        job->feed(buf, got);
         if (DWORD ms = pace(o, got)) Sleep(ms);
     }
-    if (job) {
-        job->save();
-        delete job;
-    }
+    if (job) job->save();
     CloseHandle(h);
     return 0;
 }
@@ -275,17 +406,15 @@ int serve_com(const Options& o) {
 }  // namespace
 
 // One connection of the pipe: every message until the host closes.
-void serve_pipe_client(const Options& o, HANDLE pipe, int number, bool* had_bytes) {
-    Job job(o, number);
+void serve_pipe_client(const Options& o, HANDLE pipe, bool* had_bytes) {
+    Session session = Session::over(pipe);
+    Job job(o, &session);
     std::vector<uint8_t> buf(1 << 20);
     for (;;) {
         DWORD got = 0;
         BOOL ok = ReadFile(pipe, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
         if (!ok && GetLastError() != ERROR_MORE_DATA) break;  // the host closed its end
-        job.feed(buf.data(), got, [&](uint8_t b) {
-            DWORD w = 0;
-            WriteFile(pipe, &b, 1, &w, nullptr);
-        });
+        job.feed(buf.data(), got);
         if (DWORD ms = pace(o, got)) Sleep(ms);
     }
     *had_bytes = !job.empty();
@@ -296,10 +425,10 @@ int serve_pipe(const Options& o) {
     // Several instances, so that a host that opens again right after a
     // close (a connect probe, then the send) always finds one listening.
     const int kInstances = 4;
-    std::printf("[posio-sim] serving %s, jobs go to %s\n", o.pipe.c_str(), o.out.c_str());
+    std::printf("[posio-sim] serving %s, state %s%s, jobs go to %s\n", o.pipe.c_str(),
+                sim::state_name(current_state()), o.silent ? ", silent" : "", o.out.c_str());
     std::fflush(stdout);
-    CRITICAL_SECTION lock;
-    InitializeCriticalSection(&lock);
+    std::mutex lock;
     int done = 0;
     bool stop = false;
     auto worker = [&]() {
@@ -309,18 +438,15 @@ int serve_pipe(const Options& o) {
                                         PIPE_UNLIMITED_INSTANCES, 1 << 20, 1 << 20, 0, nullptr);
             if (p == INVALID_HANDLE_VALUE) return;
             if (ConnectNamedPipe(p, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-                EnterCriticalSection(&lock);
-                const int number = done + 1;
-                LeaveCriticalSection(&lock);
                 bool had = false;
-                serve_pipe_client(o, p, number, &had);
-                EnterCriticalSection(&lock);
+                serve_pipe_client(o, p, &had);
+                std::lock_guard<std::mutex> hold(lock);
                 if (had) ++done;
                 if (o.jobs && done >= o.jobs) stop = true;
-                LeaveCriticalSection(&lock);
             }
             DisconnectNamedPipe(p);
             CloseHandle(p);
+            std::lock_guard<std::mutex> hold(lock);
             if (stop) return;
         }
     };
@@ -329,9 +455,8 @@ int serve_pipe(const Options& o) {
     const DWORD start = GetTickCount();
     for (;;) {
         Sleep(50);
-        EnterCriticalSection(&lock);
+        std::lock_guard<std::mutex> hold(lock);
         const bool over = stop || (o.timeout && GetTickCount() - start > static_cast<DWORD>(o.timeout) * 1000);
-        LeaveCriticalSection(&lock);
         if (over) break;
     }
     std::fflush(stdout);
@@ -346,6 +471,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     CreateDirectoryA(o.out.c_str(), nullptr);
+    find_last_number(o.out);
+    g_state = o.state;
+    std::thread(read_state_changes).detach();
     if (o.udp) {
         o.udpOptions.bind = o.bind;
         if (!sim::start_udp(o.udpOptions)) return 2;
