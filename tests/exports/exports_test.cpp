@@ -123,6 +123,25 @@ TEST(Exports, EveryMsvcNameResolvesToTheSameCodeAsItsGccName) {
     EXPECT_GE(msvc, 60u);
 }
 
+// A few names as Microsoft's compiler spells them for each architecture,
+// written out here rather than taken from the generator: x64 has no
+// thiscall (QEAA for QAE) and marks its pointers 64-bit (PEB, PEA, AEB).
+TEST(Exports, MsvcNamesAreThoseOfTheArchitecture) {
+    ASSERT_NE(dll(), nullptr);
+    const char* const x86[] = {"??0ENetDevice@@QAE@PB_W@Z", "??0ENetDevice@@QAE@ABV0@@Z",
+                               "?write@ENetDevice@@UAEHPBEI@Z",
+                               "?create@DeviceFactory@@SAPAVDevice@@PAU_t_CONFIG_STATE@@@Z",
+                               "?LoadFile@BitmapHelper@@QAEXPBD@Z"};
+    const char* const x64[] = {"??0ENetDevice@@QEAA@PEB_W@Z", "??0ENetDevice@@QEAA@AEBV0@@Z",
+                               "?write@ENetDevice@@UEAAHPEBEI@Z",
+                               "?create@DeviceFactory@@SAPEAVDevice@@PEAU_t_CONFIG_STATE@@@Z",
+                               "?LoadFile@BitmapHelper@@QEAAXPEBD@Z"};
+    const bool is64 = sizeof(void*) == 8;
+    for (const char* name : x86) EXPECT_EQ(GetProcAddress(dll(), name) != nullptr, !is64) << name;
+    for (const char* name : x64) EXPECT_EQ(GetProcAddress(dll(), name) != nullptr, is64) << name;
+    EXPECT_NE(GetProcAddress(dll(), "??_7ENetDevice@@6B@"), nullptr) << "the table has one name";
+}
+
 TEST(Exports, VersionResourceNamesTheProductAndTheProjectVersion) {
     ASSERT_NE(dll(), nullptr);
     wchar_t path[MAX_PATH];
