@@ -56,7 +56,7 @@ for f in "${fixtures[@]}"; do
   out=$(WINEARCH=win64 "$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
   eval "$out"
 done
-export POSIO_SOURCE_DIR=$root POSIO_HARNESS=1
+export POSIO_SOURCE_DIR=$root POSIO_HARNESS=1 POSIO_BUILD_WIN=$win POSIO_BUILD_WIN64=$win64
 # One ctest over both trees: the programs' locks (a COM pair, the CUPS
 # queue, the prefix's device registry) hold across both suites.
 suites=$win/suites
