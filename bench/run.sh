@@ -19,6 +19,8 @@ for tree in "$win:32-bit" "$win64:64-bit"; do
   dir=${tree%:*} bits=${tree##*:}
   echo "== bench_net ($bits posio.dll)"
   wine "$dir/bin/bench_net.exe"
+  echo "== bench_search ($bits; in network namespaces of its own)"
+  "$root/bench/netsearch/run.sh" "$dir" || true
   echo "== bench_bitmap ($bits; needs Debian's imagemagick for its comparison)"
-  "$root/bench/bitmap/run.sh" "$dir" || true
+  WINEPREFIX=$WINEPREFIX "$root/bench/bitmap/run.sh" "$dir" || true
 done

@@ -3,7 +3,7 @@
 # tests and (with clang and POSIO_FUZZ) libFuzzer targets.
 set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 
-add_library(posio_pure STATIC ${POSIO_PURE_SOURCES} ${CMAKE_SOURCE_DIR}/src/util/empty.cpp)
+add_library(posio_pure STATIC ${POSIO_PURE_SOURCES})
 target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS} PRIVATE ${POSIO_WARNINGS})
 target_link_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS})

@@ -26,6 +26,8 @@ for f in "$nat"/bin/fuzz_*; do
   [ -x "$f" ] || continue
   echo "-- $(basename "$f") for ${fuzz_seconds}s"
   corpus=$root/tests/corpus/$(basename "$f" | sed 's/^fuzz_//')
+  # The bitmap tests' files are the BMP fuzzer's seeds; no copy of them.
+  [ "$(basename "$f")" = fuzz_bmp ] && corpus=$root/tests/bitmap/data
   mkdir -p "$nat/corpus/$(basename "$f")"
   "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$nat/corpus/$(basename "$f")" \
       $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$(basename "$f").log" 2>&1 \

@@ -1,7 +1,9 @@
-// Speed of the one-bit conversion: the library's dithering and packing next
-// to a plain scalar version of the same formula, on a receipt-sized image
-// and a photo. Prints megapixels per second; writes each image as a PPM for
-// the ImageMagick comparison of bench/bitmap/run.sh.
+// Speed of the one-bit conversion on a receipt-sized image and a photo:
+// the kernels at each source depth next to a plain scalar version of the
+// same formula, toSingleColorData end to end next to a bare GetBitmapBits
+// of the same bitmap, and the packing. Prints megapixels per second and
+// ratios measured in this run; writes each image as a PPM for the
+// comparisons of bench/bitmap/run.sh.
 // Usage: bench_bitmap.exe [folder for the PPM files]
 #include <windows.h>
 
@@ -67,19 +69,28 @@ Image photo() {
     return img;
 }
 
-// The formula as written: a gray pass in double, then a threshold pass.
-void scalar_dots(const Image& img, std::uint8_t* out) {
-    const std::uint32_t w = img.width, h = img.height;
-    const std::uint8_t* s = img.px.data();
+// The formula as written: a gray pass in double, then a threshold pass, over
+// pixels of `bytes` bytes (3 or 4) in rows `stride` apart.
+void scalar_dots(const std::uint8_t* s, std::uint32_t w, std::uint32_t h, std::size_t bytes, std::size_t stride,
+                 std::uint8_t* out) {
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = s + (std::size_t(y) * w + x) * 4;
+            const std::uint8_t* p = s + std::size_t(y) * stride + x * bytes;
             out[std::size_t(y) * w + x] = static_cast<std::uint8_t>((p[1] * 0.59 + p[0] * 0.30) + p[2] * 0.11);
         }
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t& g = out[std::size_t(y) * w + x];
             g = posio::raster::kThreshold.v[x % 16][y % 16] >= g ? 1 : 0;
+        }
+}
+
+// The 1-bit formula as written: a set bit is gray 255, a clear one gray 0.
+void scalar_dots1(const std::uint8_t* s, std::uint32_t w, std::uint32_t h, std::size_t stride, std::uint8_t* out) {
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int gray = (s[std::size_t(y) * stride + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            out[std::size_t(y) * w + x] = posio::raster::kThreshold.v[x % 16][y % 16] >= gray ? 1 : 0;
         }
 }
 
@@ -136,36 +147,97 @@ void write_ppm(const Image& img, const std::string& folder) {
     std::fclose(f);
 }
 
+// The same picture at 24 bits (rows padded to GetBitmapBits' 2 bytes) and at
+// 1 bit (its own dots, a set bit where no dot prints).
+std::vector<std::uint8_t> rows24(const Image& img, std::size_t stride) {
+    std::vector<std::uint8_t> rows(stride * img.height);
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            std::memcpy(&rows[y * stride + 3 * x], &img.px[(std::size_t(y) * img.width + x) * 4], 3);
+    return rows;
+}
+
+std::vector<std::uint8_t> rows1(const std::vector<std::uint8_t>& dots, std::uint32_t w, std::uint32_t h,
+                                std::size_t stride) {
+    std::vector<std::uint8_t> rows(stride * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            if (!dots[std::size_t(y) * w + x]) rows[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    return rows;
+}
+
+// toSingleColorData of a device bitmap made from rows, its rate, and whether
+// its dots are want.
+double end_to_end(double mp, std::uint32_t w, std::uint32_t h, unsigned bits, const std::vector<std::uint8_t>& rows,
+                  const std::vector<std::uint8_t>& want, bool* same, double* bareRate = nullptr) {
+    HBITMAP bm = CreateBitmap(int(w), int(h), 1, bits, rows.data());
+    BITMAP info{};
+    GetObjectW(bm, sizeof info, &info);
+    std::vector<std::uint8_t> dots(want.size());
+    const double r = rate(mp, [&] { toSingleColorData(bm, &info, dots.data()); });
+    *same = dots == want;
+    if (bareRate) {
+        // The host's own copy of the bits, into a buffer it keeps.
+        std::vector<std::uint8_t> copy(std::size_t(info.bmWidthBytes) * h);
+        *bareRate = rate(mp, [&] { GetBitmapBits(bm, LONG(copy.size()), copy.data()); });
+    }
+    DeleteObject(bm);
+    return r;
+}
+
+const char* yes(bool b) { return b ? "yes" : "NO"; }
+
 void bench(const Image& img, const std::string& folder) {
     const std::uint32_t w = img.width, h = img.height;
     const double mp = double(w) * h / 1e6;
     std::vector<std::uint8_t> dots(std::size_t(w) * h), ref(dots.size());
+    std::printf("%s %ux%u (%.2f MP)\n", img.name, w, h, mp);
 
-    const double lib = rate(mp, [&] { posio::raster::dots_plane32(img.px.data(), w, h, dots.data()); });
-    const double plain = rate(mp, [&] { scalar_dots(img, ref.data()); });
+    // The kernels alone, each on pixels already in memory.
+    const std::size_t stride24 = posio::raster::gdi_row_bytes(w, 24), stride1 = posio::raster::gdi_row_bytes(w, 1);
+    const double k32 = rate(mp, [&] { posio::raster::dots_plane32(img.px.data(), w, h, dots.data()); });
+    const double plain = rate(mp, [&] { scalar_dots(img.px.data(), w, h, 4, std::size_t(w) * 4, ref.data()); });
     const bool sameDots = dots == ref;
+    const std::vector<std::uint8_t> dots32 = dots;
+    const std::vector<std::uint8_t> px24 = rows24(img, stride24), px1 = rows1(dots32, w, h, stride1);
+    const double k24 = rate(mp, [&] { posio::raster::dots_plane24(px24.data(), w, h, stride24, dots.data()); });
+    scalar_dots(px24.data(), w, h, 3, stride24, ref.data());
+    const bool same24 = dots == ref && dots == dots32;
+    const double k1 = rate(mp, [&] { posio::raster::dots_plane1(px1.data(), w, h, stride1, dots.data()); });
+    scalar_dots1(px1.data(), w, h, stride1, ref.data());
+    const bool same1 = dots == ref;
+    std::printf("  kernel 32-bit %8.0f MP/s   scalar %6.0f MP/s   (%.1fx, same dots: %s)\n", k32, plain, k32 / plain,
+                yes(sameDots));
+    std::printf("  kernel 24-bit %8.0f MP/s   time per pixel %.2fx the 32-bit kernel's (same dots as the formula: %s)\n",
+                k24, k32 / k24, yes(same24));
+    std::printf("  kernel  1-bit %8.0f MP/s   time per pixel %.2fx the 32-bit kernel's (same dots as the formula: %s)\n",
+                k1, k32 / k1, yes(same1));
 
-    // End to end through GDI, for scale: GetBitmapBits copies the pixels first.
-    HBITMAP bm = CreateBitmap(int(w), int(h), 1, 32, img.px.data());
-    BITMAP info{};
-    GetObjectW(bm, sizeof info, &info);
-    const double gdi = rate(mp, [&] { toSingleColorData(bm, &info, ref.data()); });
-    const bool sameGdi = dots == ref;
-    DeleteObject(bm);
+    // End to end through GDI, as a host calls it, next to the host's own
+    // bare GetBitmapBits of the same bitmap.
+    bool same32e = false, same24e = false, same1e = false;
+    double bare = 0;
+    const double e32 = end_to_end(mp, w, h, 32, img.px, dots32, &same32e, &bare);
+    const std::vector<std::uint8_t> dots1 = ref;
+    const double e24 = end_to_end(mp, w, h, 24, px24, dots32, &same24e);
+    const double e1 = end_to_end(mp, w, h, 1, px1, dots1, &same1e);
+    std::printf("  toSingleColorData 32-bit %6.0f MP/s   bare GetBitmapBits %6.0f MP/s   time %.2fx GetBitmapBits'"
+                " (same dots: %s)\n",
+                e32, bare, bare / e32, yes(same32e));
+    std::printf("  toSingleColorData 24-bit %6.0f MP/s   time per pixel %.2fx the 32-bit call's (same dots: %s)\n", e24,
+                e32 / e24, yes(same24e));
+    std::printf("  toSingleColorData  1-bit %6.0f MP/s   time per pixel %.2fx the 32-bit call's (same dots: %s)\n", e1,
+                e32 / e1, yes(same1e));
 
     const std::uint32_t rowBytes = ((w + 7) / 8 + 3) & ~3u;
     std::vector<std::uint8_t> packed(std::size_t(rowBytes) * h), packedRef(packed.size());
-    const double pack = rate(mp, [&] { posio::raster::pack_plane(dots.data(), w, h, rowBytes, packed.data()); });
-    const double packPlain = rate(mp, [&] { scalar_pack(dots.data(), w, h, rowBytes, packedRef.data()); });
+    const double pack = rate(mp, [&] { posio::raster::pack_plane(dots32.data(), w, h, rowBytes, packed.data()); });
+    const double packPlain = rate(mp, [&] { scalar_pack(dots32.data(), w, h, rowBytes, packedRef.data()); });
     const bool samePack = packed == packedRef;
-
-    std::printf("%s %ux%u (%.2f MP)\n", img.name, w, h, mp);
-    std::printf("  conversion  library %8.0f MP/s   scalar %6.0f MP/s   (%.1fx, same dots: %s)\n", lib, plain,
-                lib / plain, sameDots ? "yes" : "NO");
-    std::printf("  toSingleColorData with GetBitmapBits %6.0f MP/s   (same dots: %s)\n", gdi, sameGdi ? "yes" : "NO");
     std::printf("  packing     library %8.0f MP/s   scalar %6.0f MP/s   (%.1fx, same rows: %s)\n", pack, packPlain,
-                pack / packPlain, samePack ? "yes" : "NO");
-    std::printf("RESULT %s conversion %.1f\n", img.name, lib);
+                pack / packPlain, yes(samePack));
+    std::printf("RESULT %s kernel %.1f\n", img.name, k32);
+    std::printf("RESULT %s inprocess %.1f\n", img.name, e32);
     std::fflush(stdout);
     if (!folder.empty()) write_ppm(img, folder);
 }

@@ -36,7 +36,13 @@
  * Returns 1 when the plane was written. Returns 0, with out untouched, for
  * any other depth, a width or height of 0 or less, a bmWidthBytes too small
  * for the row, a bitmap larger than one GetBitmapBits call can copy, lack of
- * memory, or when GetBitmapBits copies nothing. */
+ * memory, or when GetBitmapBits copies nothing.
+ * Memory: when *info is the bitmap's own description (as GetObject gives it
+ * for a device-dependent bitmap) and it has 24 or 32 bits, the rows are read
+ * a band at a time into one buffer of about 128 KiB, whatever the size of
+ * the bitmap. Otherwise (1 bit, a DIB section whose rows GetBitmapBits
+ * aligns otherwise, a description of another size) the call takes a copy of
+ * bmHeight x bmWidthBytes bytes. */
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out);
 
 #ifdef __cplusplus
@@ -98,9 +104,10 @@ public:
      *     be opened; the image held before stays.
      *   "This isn't a bitmap file!": no "BM" signature, or the file is too
      *     short for what its headers claim (file header, info header of less
-     *     than 40 bytes or past the end, colour table, uncompressed rows or
-     *     biSizeImage past the end), or it could not be read whole; the
-     *     object then holds no image and bValid is 0.
+     *     than 40 bytes or past the end, colour table, uncompressed rows at
+     *     the format's stride or at GetDibWidthBytes' or biSizeImage past the
+     *     end), biBitCount is 0, or it could not be read whole; the object
+     *     then holds no image and bValid is 0.
      *   "Mem pDib": no memory for the DIB; the image held before stays. */
     void LoadFile(const char* fileName);
     /* Writes the file header, then the DIB buffer, as held, to the file
@@ -142,7 +149,8 @@ public:
      * writes a file of 62 + height x row bytes. Returns 1 when built (the
      * image held before is released), 0 with the object unchanged when a
      * dimension is negative, the sizes do not fit 32 bits or memory is
-     * lacking. Height 0 gives an image without rows. */
+     * lacking. Height 0 gives an image without rows, width 0 rows of no
+     * bytes (data may then be NULL). */
     int CreateSingleBitmap(int width, int height, unsigned char* data);
     /* Joins other's image below this one: other's rows are stored first
      * (bottom-up images; two top-down images keep this image's rows first),

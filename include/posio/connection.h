@@ -15,7 +15,7 @@
  * starts, without holding any lock, so transfers run side by side (a status
  * query never waits behind a long send) and a connect on another thread
  * cannot change a transfer that is under way. While a connect call runs,
- * no connection is recorded: a send or query in that moment returns 3.
+ * no connection is recorded: a send or query in that moment returns RC_NO_DEVICE (3).
  * A host that keeps to one thread at a time sees nothing of this.
  *
  * Bounds: every call that waits ends within the bound its comment states,
@@ -31,45 +31,8 @@
 
 #include "posio/export.h"
 
-/* ---- result codes ------------------------------------------------------
- * 0 is success; any other code is the link family times 256 plus a step. */
-enum {
-    RC_OK = 0,
-    RC_NO_DEVICE = 3,          /* no connect has succeeded, or the last one failed */
-
-    RC_COM_LIST = 0x100,       /* the serial port list cannot be made */
-    RC_COM_OPEN = 0x101,       /* the serial port cannot be opened */
-    RC_COM_WRITE = 0x102,      /* a serial write failed, was short or stuck */
-    RC_COM_READ = 0x103,       /* a serial read failed, timed out or got nothing */
-    RC_COM_SETTING = 0x104,    /* the port refused the serial settings */
-    RC_COM_NO_SETTING = 0x105, /* the serial device has no settings to apply */
-    RC_COM_GET_SETTING = 0x106,/* the port's current settings cannot be read */
-
-    RC_LPT_LIST = 0x200,       /* the parallel port list cannot be made */
-    RC_LPT_OPEN = 0x201,       /* the parallel port cannot be opened */
-    RC_LPT_WRITE = 0x202,      /* a parallel write failed */
-    RC_LPT_READ = 0x203,       /* a parallel read failed */
-    RC_LPT_TIMEOUT_SETTING = 0x204, /* the parallel time-out setting cannot be read */
-
-    RC_NET_CONNECT = 0x301,    /* start-up, socket, option or connection failed */
-    RC_NET_SEND = 0x302,       /* sending failed (also the query of a read) */
-    RC_NET_RECV = 0x303,       /* receiving failed, timed out, or the peer closed */
-
-    RC_USB_LIST = 0x400,       /* no supported USB printer was found */
-    RC_USB_OPEN = 0x401,       /* the USB device path cannot be opened */
-    RC_USB_WRITE = 0x402,      /* a USB write failed or was stuck */
-    RC_USB_READ = 0x403,       /* a USB read failed, timed out or got nothing */
-    RC_USB_WRITE_SHORT = 0x404,/* a USB write took fewer bytes than given */
-
-    RC_DRV_LIST = 0x500,       /* the local printers cannot be listed */
-    RC_DRV_OPEN = 0x501,       /* the printer cannot be opened through the spooler */
-    RC_DRV_WRITE = 0x502,      /* the spooler refused the data */
-    RC_DRV_START_DOC = 0x600,  /* the spooler document cannot be started */
-    RC_DRV_START_PAGE = 0x601, /* the page cannot be started */
-    RC_DRV_END_PAGE = 0x602,   /* the page cannot be ended */
-    RC_DRV_END_DOC = 0x603,    /* the document cannot be ended */
-    RC_DRV_WRITE_SHORT = 0x604 /* the spooler took fewer bytes than given */
-};
+/* ---- result codes: posio/result.h, the one table of them ---------- */
+#include "posio/result.h"
 
 /* ---- connection kinds (_t_CONFIG_STATE.portType) ---------------------- */
 enum {
@@ -157,34 +120,36 @@ POSIO_LAYOUT_CHECK(sizeof(DCB) == 28, "DCB size");
  * printer names keep 259 characters. */
 
 /* Probes the port "\\.\<name>" with 8N1, no flow control, DTR on, at
- * baudRate, and records it. 257: cannot be opened; 260: settings refused. */
+ * baudRate, and records it. RC_COM_OPEN (257): cannot be opened;
+ * RC_COM_SETTING (260): settings refused. */
 POSIO_FN(int) VARO_ComConnect(const char* portName, unsigned int baudRate);
 POSIO_FN(int) VQ_ComConnect(const char* portName, unsigned int baudRate);
 
 /* Opens the port once and records *param (param must not be NULL); the
  * settings are applied first by the next send or query, so a refusal shows
- * there as 260. 257: cannot be opened. */
+ * there as RC_COM_SETTING (260). RC_COM_OPEN (257): cannot be opened. */
 POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param);
 POSIO_FN(int) VQ_ComConnect2(const char* portName, ComParam* param);
 
-/* Opens the bare name once, not overlapped. 513: cannot be opened. */
+/* Opens the bare name once, not overlapped. RC_LPT_OPEN (513): cannot be opened. */
 POSIO_FN(int) VARO_LptConnect(const char* portName);
 POSIO_FN(int) VQ_LptConnect(const char* portName);
 
 /* Tests within one second (1000 ms, the whole call) that ipAddress:port
- * accepts a TCP connection and records it. 769: refused, unanswered within 1 s, no network, an address
+ * accepts a TCP connection and records it. RC_NET_CONNECT (769): refused, unanswered within 1 s,
+  * no network, an address
  * that inet_addr rejects, or a text longer than 63 bytes (ipAddr holds 63). */
 POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port);
 POSIO_FN(int) VQ_NetConnect(const char* ipAddress, unsigned short port);
 
-/* Opens the printer queue with full access once. 1281: cannot be opened. */
+/* Opens the printer queue with full access once. RC_DRV_OPEN (1281): cannot be opened. */
 POSIO_FN(int) VARO_DrvConnect(const char* printerName);
 POSIO_FN(int) VQ_DrvConnect(const char* printerName);
 
 /* ---- send and query ----------------------------------------------------- */
 
 /* Sends length bytes unchanged over the recorded connection. NULL data or
- * length 0: returns 0 and opens nothing. 3: no connection recorded;
+ * length 0: returns 0 and opens nothing. RC_NO_DEVICE (3): no connection recorded;
  * otherwise 0 or the transport's code. Over the network the whole call,
  * connect and close included, ends within 120 s. */
 POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length);
@@ -192,7 +157,7 @@ POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
 
 /* Sends the query (none if NULL or empty), then receives at most *length
  * bytes into buffer; on success *length is the count received. length must
- * not be NULL (NULL is taken as a capacity of 0). 3: no connection
+ * not be NULL (NULL is taken as a capacity of 0). RC_NO_DEVICE (3): no connection
  * recorded. Over the network only the first receive is returned; the rest
  * is drained and dropped. The whole call, connect and close included, ends
  * within 15 s, and at most 1 s after the answer arrived. */
@@ -277,17 +242,19 @@ public:
  * made on first use; on destruction a half-close that drains what the
  * printer still sends until it closes. Bounds, each for the whole
  * transfer with the connect and the destructor's drain included:
- *   the connect ends within 3 s (769: refused, unanswered or failed);
- *   write ends within 120 s (770: the printer did not take every byte in
+ *   the connect ends within 3 s (RC_NET_CONNECT, 769: refused, unanswered
+ *     or failed);
+ *   write ends within 120 s (RC_NET_SEND, 770: the printer did not take every byte in
  *     time, or the connection failed), its drain within 15 s of that;
- *   read ends within 15 s (771: no answer in that time, or the printer
+ *   read ends within 15 s (RC_NET_RECV, 771: no answer in that time, or the printer
  *     closed without one), its drain within 1 s of the answer.
  * The drain after a transfer spends only what is left of that transfer's
  * bound; a device destroyed long after its last transfer closes at once.
  * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it. Winsock is
  * started once for the process on the first connection (and by every
  * network call of the library) and never cleaned up by the library.
- * write: 0, 769, 770. read: 0, 769, 770, 771. */
+ * write: 0, RC_NET_CONNECT (769), RC_NET_SEND (770). read: 0, RC_NET_CONNECT (769), RC_NET_SEND
+  * (770), RC_NET_RECV (771). */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
@@ -314,36 +281,39 @@ private:
  *
  * Every write and read opens the port first if needed:
  * "\\.\<portName>" (one trailing colon dropped; names of more than 31
- * characters without it are refused with 257), exclusive, overlapped;
+ * characters without it are refused with RC_COM_OPEN, 257), exclusive, overlapped;
  * 4096-byte queues; ReadIntervalTimeout 50 ms and every other time-out 0;
  * event mask EV_RXCHAR | EV_ERR; then SetCommState with the DCB.
- * Open results: 257 the port cannot be opened or the name is too long;
- * 261 config or its portSetting is NULL; 260 the port refused the DCB.
- * On 260 and 261 the port is closed again.
+ * Open results: RC_COM_OPEN (257) the port cannot be opened or the name is too long;
+ * RC_COM_NO_SETTING (261) config or its portSetting is NULL; RC_COM_SETTING (260) the port
+  * refused the DCB.
+ * On RC_COM_SETTING (260) and RC_COM_NO_SETTING (261) the port is closed again.
  *
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
  * The bytes go out in pieces of about half a second of line time at the
  * port's speed (at most 4096 bytes). Bound on a held-back write: a piece
  * that has not left 5000 ms after it was started (the first 3000 ms wait
- * plus at most 2000 ms more) is cancelled, and the write returns 258 with
+ * plus at most 2000 ms more) is cancelled, and the write returns RC_COM_WRITE (258) with
  * the port closed. A write that keeps moving has no overall limit, so
  * 4096 bytes at 9600 baud (about 4.3 s) succeed; a port held by flow
  * control or a printer that is not ready ends the call within about 5 s
  * of the last progress. Bytes of earlier pieces have been sent by then.
- * Results: 0, 257, 258 (failed, short or held back), 260, 261.
+ * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258) (failed, short or held back), RC_COM_SETTING
+  * (260), RC_COM_NO_SETTING (261).
  *
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Otherwise it opens, writes the
  * query through the virtual write (nothing for a NULL or empty query; its
- * code is returned as it comes, so a failed query gives 258), pauses
+ * code is returned as it comes, so a failed query gives RC_COM_WRITE, 258), pauses
  * 40 ms, and reads what arrives until 50 ms pass without a byte, the
  * buffer is full, or 1000 ms have passed; a read still running then is
  * cancelled and settled before read returns, so the buffer is never
  * written afterwards, and the bytes it had received by then count. At
  * least one byte: 0 and *length = the count. Nothing (also with capacity
- * 0) or a failed read: 259 with *length unchanged and the port closed. A
+ * 0) or a failed read: RC_COM_READ (259) with *length unchanged and the port closed. A
  * query with no answer therefore takes about 1040 ms.
- * Results: 0, 257, 258, 259, 260, 261.
+ * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258), RC_COM_READ (259), RC_COM_SETTING (260),
+  * RC_COM_NO_SETTING (261).
  *
  * The port closes after any failed transfer and when the device is
  * destroyed. */
@@ -367,7 +337,7 @@ private:
 
 /* A printer on a parallel port. The port is opened on first use by its
  * bare name (one trailing colon dropped; names of more than 31 characters
- * without it are refused with 513), exclusive, overlapped, and stays open
+ * without it are refused with RC_LPT_OPEN, 513), exclusive, overlapped, and stays open
  * until the device is destroyed, also after a failure. config is not used.
  * Files, pipes and many port drivers have no time-outs of their own, so
  * the device bounds every transfer itself, as below; a port's own
@@ -376,12 +346,13 @@ private:
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
  * The bytes go out in pieces of 512 bytes. Bound on a held-back write: a
  * piece that has not left 5000 ms after it was started is cancelled, and
- * the write returns 514. A write that keeps moving has no overall limit
+ * the write returns RC_LPT_WRITE (514). A write that keeps moving has no overall limit
  * (a printer that takes in about 100 bytes a second or more never reaches
  * the bound); a printer that stops taking data in (offline, out of paper,
  * a port that nobody reads) ends the call within about 5 s of the last
  * progress. Bytes of earlier pieces have been sent by then.
- * Results: 0; 513 the port cannot be opened; 514 the write failed, took
+ * Results: 0; RC_LPT_OPEN (513) the port cannot be opened; RC_LPT_WRITE (514) the write failed,
+  * took
  * fewer bytes than given (a port that timed out part-way) or was held back.
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Writes the query through the
@@ -391,7 +362,7 @@ private:
  * and the bytes it had received by then count. Bytes: 0 and *length = the
  * count (at most the capacity). The end of a file behind the port name, or
  * a capacity of 0 (nothing is read): 0 and *length = 0. No byte within
- * 1000 ms, or a failed read: 515 with *length unchanged. A query with no
+ * 1000 ms, or a failed read: RC_LPT_READ (515) with *length unchanged. A query with no
  * answer therefore takes about 1 s after its write. */
 class POSIO_API LPTDevice : public Device {
 public:
@@ -417,13 +388,13 @@ private:
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
  * Otherwise each write is one print job: document "Raw String", no output
  * file, data type "RAW", one page with the bytes unchanged.
- *   1281 the printer cannot be opened
- *   1536 the document cannot be started
- *   1537 the page cannot be started (the document is ended)
- *   1282 the spooler refused the data (the page and document are ended)
- *   1538 the page cannot be ended (the document is ended)
- *   1539 the document cannot be ended
- *   1540 the spooler took fewer bytes than given (the job is complete)
+ *   RC_DRV_OPEN (1281) the printer cannot be opened
+ *   RC_DRV_START_DOC (1536) the document cannot be started
+ *   RC_DRV_START_PAGE (1537) the page cannot be started (the document is ended)
+ *   RC_DRV_WRITE (1282) the spooler refused the data (the page and document are ended)
+ *   RC_DRV_END_PAGE (1538) the page cannot be ended (the document is ended)
+ *   RC_DRV_END_DOC (1539) the document cannot be ended
+ *   RC_DRV_WRITE_SHORT (1540) the spooler took fewer bytes than given (the job is complete)
  * read: the spooler gives no answers; returns 0 at once and changes
  * neither buffer nor *length, so a query reports the caller's capacity as
  * its length. */
@@ -453,17 +424,19 @@ private:
  * such as "\\?\usb#vid_...#{guid}" or a named pipe "\\.\pipe\<name>". A
  * plain or relative name, a drive path or volume ("\\?\C:\...", "\\.\C:"),
  * a network path ("\\?\UNC\...") and a name with a "." or ".." part are
- * refused with 1025 without being opened.
+ * refused with RC_USB_OPEN (1025) without being opened.
  *
  * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
  *   order, through one open handle; the first failing chunk ends the write
  *   with its code, and the chunks before it stay sent. A chunk that is not
  *   taken in within 10 s is waited for up to 110 s more (120 s in all), then
- *   cancelled: 1026. 0; 1025 the path cannot be opened; 1026 a chunk failed
- *   or was not taken in within 120 s; 1028 a chunk went out short.
+ *   cancelled: RC_USB_WRITE (1026). 0; RC_USB_OPEN (1025) the path cannot be opened;
+  *   RC_USB_WRITE (1026) a chunk failed
+ *   or was not taken in within 120 s; RC_USB_WRITE_SHORT (1028) a chunk went out short.
  * read: writes the query (none when queryLength is 0), then waits up to
  *   30 s for at most *length bytes of answer; *length becomes the count.
- *   0; 1025; 1026 or 1028 from the query; 1027 no answer within 30 s, no
+ *   0; RC_USB_OPEN (1025); RC_USB_WRITE (1026) or RC_USB_WRITE_SHORT (1028) from the query;
+  *   RC_USB_READ (1027) no answer within 30 s, no
  *   byte, a capacity of 0, or the read failed. A read still pending is
  *   cancelled before read returns, so nothing is written to buffer later.
  * A NULL portName does nothing and gives 0. After any failure the device is

@@ -74,7 +74,7 @@ POSIO_FN(int) getAllVorqalUSBPrinter(wchar_t* pathList);
 POSIO_FN(int) getUSBPrinterByPidVid(wchar_t* devicePath, int pid, int vid);
 
 /* The paths of getAllVorqalUSBPrinter as a host list (see the top; 2600
- * bytes). 0: list written, *count = entries. 1024: no supported device, or
+ * bytes). 0: list written, *count = entries. RC_USB_LIST (1024): no supported device, or
  * a NULL argument; list and *count untouched. */
 POSIO_FN(int) getUsbPrinters(char* list, int* count);
 
@@ -146,13 +146,13 @@ POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount);
 
 /* The serial port names of EnumPortsWdm, each with a colon (COM3:), in walk
  * order, as a host list (2600 bytes). 0: written, *count = entries (0 when
- * the device-setup interface fails). 256: the spooler reports no port, or a
+ * the device-setup interface fails). RC_COM_LIST (256): the spooler reports no port, or a
  * NULL argument; list and *count untouched. */
 POSIO_FN(int) getSerialPorts(char* list, int* count);
 
 /* The spooler's ports for which isLPT gives 1 (LPT1:), in the spooler's
  * order, as a host list (2600 bytes). 0: written, *count = entries.
- * 512: the spooler reports no port, or a NULL argument; untouched. */
+ * RC_LPT_LIST (512): the spooler reports no port, or a NULL argument; untouched. */
 POSIO_FN(int) getParallelPorts(char* list, int* count);
 
 /* ---- local printers -------------------------------------------------------- */
@@ -165,7 +165,7 @@ POSIO_FN(int) enumLocalPrinters(PRINTER_INFO_2W** printerInfo, DWORD* printerCou
 
 /* The printer names of enumLocalPrinters in the spooler's order, in code
  * page 936, as a host list (2600 bytes). 0: written, *count = entries.
- * 1280: no printer, or a NULL argument; list and *count untouched. */
+ * RC_DRV_LIST (1280): no printer, or a NULL argument; list and *count untouched. */
 POSIO_FN(int) getLocalPrinters(char* list, int* count);
 
 /* The spooler's printer-driver directory for "Windows x64" (is64 nonzero)
@@ -185,13 +185,13 @@ POSIO_FN(wchar_t*) getPrinterDriverDir(int is64);
  * "\\.\" and a device, as getUsbPrinters lists them or a named pipe
  * ("\\.\pipe\<name>"); see USBDevice in posio/connection.h. NULL or "": the
  * first supported USB printer (getVorqalUSBPrinter) is used. 0: recorded.
- * 1025: no supported printer, a name that is not a device path (nothing is
+ * RC_USB_OPEN (1025): no supported printer, a name that is not a device path (nothing is
  * opened or created), or the path cannot be opened; no connection then. */
 POSIO_FN(int) VARO_UsbConnect(const char* devicePath);
 POSIO_FN(int) VQ_UsbConnect(const char* devicePath);
 
 /* The first USB device with these IDs (getUSBPrinterByPidVid; the table
- * plays no part) is probed and recorded. 0: recorded. 1025: no such device,
+ * plays no part) is probed and recorded. 0: recorded. RC_USB_OPEN (1025): no such device,
  * or its path cannot be opened. (No VQ_ twin.) */
 POSIO_FN(int) VARO_UsbConnectWithPidVid(int pid, int vid);
 

@@ -22,7 +22,16 @@
  * window at delivery time gets nothing and the reply is dropped. The host
  * owns each delivered record and releases it exactly once with
  * ReleasePrinterParamInfo. The thread that owns the window must pump
- * messages: a delivery blocks its listener until it is handled.
+ * messages.
+ *
+ * Bursts. The search receiver and every listener ask for a 4 MiB receive
+ * buffer on their socket (system defaults differ and hold a few hundred
+ * replies), take each reply off the socket at once and queue its record;
+ * a thread of each receiver's own sends the queued records to the window,
+ * in the order the replies arrived. Up to 4096 records wait per receiver;
+ * while that many wait, the receiver stops reading and the socket's buffer
+ * holds what comes. So a few thousand printers answering one request at
+ * once are all delivered, however slowly the window handles them.
  *
  * Receivers and listeners never end once running. The library takes no
  * lock: make search calls from one thread at a time, and make a new

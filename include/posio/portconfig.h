@@ -73,12 +73,12 @@ POSIO_LAYOUT_CHECK(sizeof(LptDialogParam) == POSIO_X86_X64(16, 24), "LptDialogPa
  * 0:   done; also when the user cancels or the dialog fails (nothing is
  *      applied, *prefs unchanged) and when the kept-settings block cannot be
  *      allocated (the settings are applied, *prefs stays NULL).
- * 257: the port cannot be opened, portName is NULL, or the name (without a
+ * RC_COM_OPEN (257): the port cannot be opened, portName is NULL, or the name (without a
  *      final ":") is longer than 27 characters, so that "\\.\<name>" does
  *      not fit 32 characters.
- * 260: the port refused the settings.
- * 261: prefs is NULL; nothing is opened, shown or applied.
- * 262: the port's current settings cannot be read. */
+ * RC_COM_SETTING (260): the port refused the settings.
+ * RC_COM_NO_SETTING (261): prefs is NULL; nothing is opened, shown or applied.
+ * RC_COM_GET_SETTING (262): the port's current settings cannot be read. */
 POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND* owner,
                         DCB** prefs, int showDialog);
 
@@ -117,9 +117,9 @@ POSIO_FN(int) setUserPrefs(ComPortRecord* record);
  * HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Windows can be opened
  * for reading and writing. The dialog's own result is not reported.
  * 0:   the dialog was run (or DialogBoxParamW failed to show it).
- * 513: portName is NULL or longer than 31 characters without a final ":";
+ * RC_LPT_OPEN (513): portName is NULL or longer than 31 characters without a final ":";
  *      nothing is shown.
- * 516: the printer settings key cannot be opened; nothing is shown. */
+ * RC_LPT_TIMEOUT_SETTING (516): the printer settings key cannot be opened; nothing is shown. */
 POSIO_FN(int) configLPT(const wchar_t* portName, unsigned short dialogId, DLGPROC dialogProc);
 
 /* ---- spooler-style allocation ------------------------------------------- */

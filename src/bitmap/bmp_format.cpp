@@ -63,14 +63,22 @@ bool layout_dib(const std::uint8_t* dib, std::uint64_t dibSize, DibLayout* out) 
     if (dataOffset > dibSize) return false;
     const std::uint64_t dataSize = dibSize - dataOffset;
 
+    // No bits per pixel, no rows: the class's own row width (biWidth bytes
+    // for it) would send a host past the end of the buffer.
+    const std::uint16_t bits = get16(dib + ih::biBitCount);
+    if (bits == 0) return false;
     const std::uint32_t compression = get32(dib + ih::biCompression);
     if (compression == kBiRgb || compression == kBiBitfields || compression == kBiAlphaBitfields) {
         const std::int64_t width = get32s(dib + ih::biWidth);
         std::int64_t height = get32s(dib + ih::biHeight);
         if (width < 0) return false;
         if (height < 0) height = -height;
-        const std::uint64_t stride =
-            (static_cast<std::uint64_t>(width) * get16(dib + ih::biBitCount) + 31) / 32 * 4;
+        // Every row must be there at the format's own stride and at the one
+        // GetDibWidthBytes reports, which is longer for depths its table
+        // does not know (2, 3, 5 ... bits).
+        std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+        const std::uint64_t reported = dib_width_bytes(dib);
+        if (reported > stride) stride = reported;
         if (height != 0 && stride > dataSize / static_cast<std::uint64_t>(height)) return false;
     }
     if (get32(dib + ih::biSizeImage) > dataSize) return false;

@@ -67,9 +67,10 @@ struct DibLayout {
 // Decides whether dibSize bytes can be held as an image and where its parts
 // lie. Refused (false): less than a full info header, an info header smaller
 // than BITMAPINFOHEADER (its fields would be read from the colour table) or
-// running past the end, a colour table running past the end, an uncompressed
-// image whose rows (at the format's own stride) or whose biSizeImage need
-// more bytes than follow the colour table, or a negative width.
+// running past the end, a colour table running past the end, a biBitCount
+// of 0, an uncompressed image whose rows (at the format's own stride or at
+// the longer one of dib_width_bytes) or whose biSizeImage need more bytes
+// than follow the colour table, or a negative width.
 bool layout_dib(const std::uint8_t* dib, std::uint64_t dibSize, DibLayout* out);
 
 // The same for a whole file in memory: the file header, then the DIB.

@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace posio::raster {
@@ -55,55 +56,251 @@ int gray_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
 // (it may land just below the integer, as for (1, 1, 1)), and there the exact
 // formula decides. Ties are rare and depend on the position: a uniform area
 // ties on at most one pixel of 16 in a row.
-void dots_row32(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                std::uint8_t* out) {
-    std::size_t x = 0;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        alignas(16) std::int16_t limit[16];
-        for (int i = 0; i < 16; ++i) limit[i] = static_cast<std::int16_t>(100 * (thresholds[i] + 1));
-        const __m128i limitLo = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
-        const __m128i limitHi = _mm_load_si128(reinterpret_cast<const __m128i*>(limit + 8));
-        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-        const __m128i weights02 = _mm_set1_epi32(30 | (11 << 16));  // b0, b2 as 16-bit pairs
-        const __m128i weights1 = _mm_set1_epi32(59);                // b1, b3 as 16-bit pairs
-        const __m128i one = _mm_set1_epi8(1);
-        auto numerators = [&](const std::uint8_t* p) {
-            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(q, lowBytes), weights02),
-                                 _mm_madd_epi16(_mm_srli_epi16(q, 8), weights1));
-        };
-        for (; x + 16 <= n; x += 16) {
-            const std::uint8_t* p = px + 4 * x;
-            // At most 25500: the signed 16-bit packing keeps every value.
-            const __m128i a = _mm_packs_epi32(numerators(p), numerators(p + 16));
-            const __m128i b = _mm_packs_epi32(numerators(p + 32), numerators(p + 48));
-            const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(a, limitLo), _mm_cmplt_epi16(b, limitHi));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(below, one));
-            const __m128i tieA = _mm_cmpeq_epi16(a, limitLo), tieB = _mm_cmpeq_epi16(b, limitHi);
-            if (_mm_movemask_epi8(_mm_or_si128(tieA, tieB)) == 0) continue;
-            for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(tieA, tieB))); m;
-                 m &= m - 1) {
-                const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
-                out[x + i] = dot(thresholds[i], gray_of(p[4 * i], p[4 * i + 1], p[4 * i + 2]));
-            }
-        }
-    }
-#endif
+// The 24-bit kernel regroups its pixels into the 32-bit kernel's layout in
+// registers and decides the same way. Each has a plain SSE2 form and a
+// faster SSSE3 one (byte shuffles, byte-pair products), chosen once by what
+// the processor offers.
+namespace {
+
+void dots_row32_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                      std::uint8_t* out, std::size_t x) {
     for (; x < n; ++x) {
         const std::uint8_t* p = px + 4 * x;
         out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
     }
 }
 
-void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                std::uint8_t* out) {
-    for (std::size_t x = 0; x < n; ++x, px += 3) out[x] = dot(thresholds[x % 16], gray_of(px[0], px[1], px[2]));
+void dots_row24_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                      std::uint8_t* out, std::size_t x) {
+    for (; x < n; ++x) {
+        const std::uint8_t* p = px + 3 * x;
+        out[x] = dot(thresholds[x % 16], gray_of(p[0], p[1], p[2]));
+    }
 }
 
+#if defined(__SSE2__)
+
+// The integer decision for 16 pixels at a time, with the thresholds of one
+// row (they repeat every 16 pixels, so each block uses them whole).
+class Block16 {
+public:
+    explicit Block16(const std::uint8_t thresholds[16]) : thresholds_(thresholds) {
+        alignas(16) std::int16_t limit[16];
+        for (int i = 0; i < 16; ++i) limit[i] = static_cast<std::int16_t>(100 * (thresholds[i] + 1));
+        limitLo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
+        limitHi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(limit + 8));
+    }
+
+    // a and b hold the numerators v of pixels 0 to 7 and 8 to 15 as 16-bit
+    // values (at most 25500); pixel i's bytes are at px + i * step for the
+    // rare exact decision.
+    void run(__m128i a, __m128i b, const std::uint8_t* px, std::size_t step, std::uint8_t* out) const {
+        const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(a, limitLo_), _mm_cmplt_epi16(b, limitHi_));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(below, _mm_set1_epi8(1)));
+        const __m128i tieA = _mm_cmpeq_epi16(a, limitLo_), tieB = _mm_cmpeq_epi16(b, limitHi_);
+        if (_mm_movemask_epi8(_mm_or_si128(tieA, tieB)) == 0) return;
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(tieA, tieB))); m; m &= m - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+            const std::uint8_t* p = px + i * step;
+            out[i] = dot(thresholds_[i], gray_of(p[0], p[1], p[2]));
+        }
+    }
+
+private:
+    const std::uint8_t* thresholds_;
+    __m128i limitLo_, limitHi_;
+};
+
+inline __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The numerators of 8 pixels held as 4-byte groups (b0, b1, b2, ignored) in
+// g0 and g1, as 16-bit values.
+inline __m128i numerators_sse2(__m128i g0, __m128i g1) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i weights02 = _mm_set1_epi32(30 | (11 << 16));  // b0, b2 as 16-bit pairs
+    const __m128i weights1 = _mm_set1_epi32(59);                // b1, b3 as 16-bit pairs
+    auto four = [&](__m128i q) {
+        return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(q, lowBytes), weights02),
+                             _mm_madd_epi16(_mm_srli_epi16(q, 8), weights1));
+    };
+    return _mm_packs_epi32(four(g0), four(g1));  // at most 25500: nothing saturates
+}
+
+// Four 3-byte pixels at bytes 0, 3, 6, 9 of q as 4-byte groups: shifting q up
+// by k bytes puts pixel k at group k, and one shuffle takes group k of each.
+inline __m128i widen_sse2(__m128i q) {
+    const __m128 a = _mm_castsi128_ps(q), b = _mm_castsi128_ps(_mm_slli_si128(q, 1));
+    const __m128 c = _mm_castsi128_ps(_mm_slli_si128(q, 2)), d = _mm_castsi128_ps(_mm_slli_si128(q, 3));
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 0, 0));  // a0 a0 b1 b1
+    const __m128 cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 3, 2, 2));  // c2 c2 d3 d3
+    return _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+void dots_row32_sse2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                     std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 4 * x;
+            block.run(numerators_sse2(load(p), load(p + 16)), numerators_sse2(load(p + 32), load(p + 48)), p, 4,
+                      out + x);
+        }
+    }
+    dots_row32_plain(px, n, thresholds, out, x);
+}
+
+void dots_row24_sse2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                     std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 3 * x;
+            // The last group is taken from the block's last 16 bytes, so that
+            // nothing past the 48 bytes of the block is read.
+            block.run(numerators_sse2(widen_sse2(load(p)), widen_sse2(load(p + 12))),
+                      numerators_sse2(widen_sse2(load(p + 24)), widen_sse2(_mm_srli_si128(load(p + 32), 4))), p, 3,
+                      out + x);
+        }
+    }
+    dots_row24_plain(px, n, thresholds, out, x);
+}
+
+#define POSIO_SSSE3 __attribute__((target("ssse3")))
+
+// Products of byte pairs (b0 x 30 + b1 x 59, b2 x 11 + b3 x 0, at most
+// 22695), then the sums of adjacent pairs.
+POSIO_SSSE3 inline __m128i numerators_ssse3(__m128i g0, __m128i g1) {
+    const __m128i weights = _mm_set1_epi32(30 | (59 << 8) | (11 << 16));
+    return _mm_hadd_epi16(_mm_maddubs_epi16(g0, weights), _mm_maddubs_epi16(g1, weights));
+}
+
+POSIO_SSSE3 void dots_row32_ssse3(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                  std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 4 * x;
+            block.run(numerators_ssse3(load(p), load(p + 16)), numerators_ssse3(load(p + 32), load(p + 48)), p, 4,
+                      out + x);
+        }
+    }
+    dots_row32_plain(px, n, thresholds, out, x);
+}
+
+POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                  std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 16) {
+        const Block16 block(thresholds);
+        // Bytes 3k .. 3k + 2 to group k; the ignored fourth byte becomes 0.
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        // The same from the block's last 16 bytes, so that nothing past its
+        // 48 bytes is read.
+        const __m128i spreadLast = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* p = px + 3 * x;
+            block.run(numerators_ssse3(_mm_shuffle_epi8(load(p), spread), _mm_shuffle_epi8(load(p + 12), spread)),
+                      numerators_ssse3(_mm_shuffle_epi8(load(p + 24), spread),
+                                       _mm_shuffle_epi8(load(p + 32), spreadLast)),
+                      p, 3, out + x);
+        }
+    }
+    dots_row24_plain(px, n, thresholds, out, x);
+}
+
+bool has_ssse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+#else
+
+void dots_row32_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                       std::uint8_t* out) {
+    dots_row32_plain(px, n, thresholds, out, 0);
+}
+void dots_row24_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                       std::uint8_t* out) {
+    dots_row24_plain(px, n, thresholds, out, 0);
+}
+
+#endif
+
+struct Variants {
+    RowVariant list[4];
+    std::size_t count;
+    RowKernel best32, best24;
+};
+
+const Variants& variants() {
+    static const Variants v = [] {
+        Variants r{};
+#if defined(__SSE2__)
+        r.list[r.count++] = {"SSE2", 32, dots_row32_sse2};
+        r.list[r.count++] = {"SSE2", 24, dots_row24_sse2};
+        r.best32 = dots_row32_sse2;
+        r.best24 = dots_row24_sse2;
+        if (has_ssse3()) {
+            r.list[r.count++] = {"SSSE3", 32, dots_row32_ssse3};
+            r.list[r.count++] = {"SSSE3", 24, dots_row24_ssse3};
+            r.best32 = dots_row32_ssse3;
+            r.best24 = dots_row24_ssse3;
+        }
+#else
+        r.list[r.count++] = {"scalar", 32, dots_row32_scalar};
+        r.list[r.count++] = {"scalar", 24, dots_row24_scalar};
+        r.best32 = dots_row32_scalar;
+        r.best24 = dots_row24_scalar;
+#endif
+        return r;
+    }();
+    return v;
+}
+
+}  // namespace
+
+const RowVariant* row_variants(std::size_t* count) {
+    *count = variants().count;
+    return variants().list;
+}
+
+void dots_row32(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                std::uint8_t* out) {
+    variants().best32(px, n, thresholds, out);
+}
+
+void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                std::uint8_t* out) {
+    variants().best24(px, n, thresholds, out);
+}
+
+// A set bit is gray 255, which prints only at a threshold of 255; a clear bit
+// is gray 0, which prints everywhere.
 void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thresholds[16],
                std::uint8_t* out) {
-    for (std::size_t x = 0; x < n; ++x) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i one = _mm_set1_epi8(1);
+        const __m128i at255 = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds)), _mm_set1_epi8(-1)), one);
+        const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+        for (; x + 16 <= n; x += 16) {
+            const std::uint8_t* b = bits + x / 8;
+            // Both bytes, each spread over 8 lanes, each lane keeping its bit.
+            __m128i v = _mm_cvtsi32_si128(b[0] | (b[1] << 8));
+            v = _mm_unpacklo_epi8(v, v);
+            v = _mm_unpacklo_epi16(v, v);
+            v = _mm_unpacklo_epi32(v, v);
+            const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(v, weights), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_and_si128(clear, one), at255));
+        }
+    }
+#endif
+    for (; x < n; ++x) {
         const int gray = (bits[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
         out[x] = dot(thresholds[x % 16], gray);
     }
@@ -111,33 +308,50 @@ void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thres
 
 namespace {
 
-using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
-
-// Runs a row kernel over every row, each with the thresholds of its row.
-void dots_plane(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height, std::size_t stride,
-                std::uint8_t* out, RowKernel row) {
-    std::uint8_t t[16];
-    for (std::uint32_t y = 0; y < height; ++y) {
-        thresholds_of_row(y, t);
-        row(rows + static_cast<std::size_t>(y) * stride, width, t, out + static_cast<std::size_t>(y) * width);
+RowKernel kernel_of(unsigned bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: return dots_row1;
+    case 24: return dots_row24;
+    case 32: return dots_row32;
+    default: return nullptr;
     }
 }
 
 }  // namespace
 
+bool dots_band(unsigned bitsPerPixel, const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
+               std::uint32_t firstRow, std::uint32_t count, std::uint8_t* out) {
+    const RowKernel row = kernel_of(bitsPerPixel);
+    if (!row) return false;
+    std::uint8_t t[16];
+    for (std::uint32_t r = 0; r < count; ++r) {
+        thresholds_of_row(firstRow + r, t);
+        row(rows + static_cast<std::size_t>(r) * stride, width, t, out + static_cast<std::size_t>(r) * width);
+    }
+    return true;
+}
+
 void dots_plane32(const std::uint8_t* px, std::uint32_t width, std::uint32_t height,
                   std::uint8_t* out) {
-    dots_plane(px, width, height, static_cast<std::size_t>(width) * 4, out, dots_row32);
+    dots_band(32, px, static_cast<std::size_t>(width) * 4, width, 0, height, out);
 }
 
 void dots_plane24(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                   std::size_t stride, std::uint8_t* out) {
-    dots_plane(rows, width, height, stride, out, dots_row24);
+    dots_band(24, rows, stride, width, 0, height, out);
 }
 
 void dots_plane1(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, std::uint8_t* out) {
-    dots_plane(rows, width, height, stride, out, dots_row1);
+    dots_band(1, rows, stride, width, 0, height, out);
+}
+
+std::uint32_t gdi_row_bytes(std::uint32_t width, unsigned bitsPerPixel) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(width) * bitsPerPixel + 15) / 16 * 2);
+}
+
+std::uint32_t dib_row_bytes(std::uint32_t width, unsigned bitsPerPixel) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4);
 }
 
 void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowBytes,
@@ -180,6 +394,8 @@ void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowB
 
 void pack_plane(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
                 std::uint32_t rowBytes, std::uint8_t* rows) {
+    // Rows of no bytes (width 0): nothing to write, however many there are.
+    if (rowBytes == 0) return;
     for (std::uint32_t r = 0; r < height; ++r)
         pack_row(plane + static_cast<std::size_t>(r) * width, width, rowBytes,
                  rows + static_cast<std::size_t>(height - 1 - r) * rowBytes);

@@ -38,6 +38,18 @@ void dots_row24(const std::uint8_t* px, std::size_t n, const std::uint8_t thresh
 void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thresholds[16],
                std::uint8_t* out);
 
+// The forms of the 32- and 24-bit row kernels that this processor runs
+// (SSE2, and SSSE3 where it is there; plain code without SSE2), every one
+// exact; dots_row32 and dots_row24 use the fastest. For tests and
+// benchmarks, which check each.
+using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
+struct RowVariant {
+    const char* name;
+    unsigned bitsPerPixel;
+    RowKernel row;
+};
+const RowVariant* row_variants(std::size_t* count);
+
 // A whole plane of width x height pixels into out (width x height bytes),
 // row y dithered with thresholds_of_row(y).
 // dots_plane32 reads the pixels as one run of 4-byte groups, without a row
@@ -49,6 +61,19 @@ void dots_plane24(const std::uint8_t* rows, std::uint32_t width, std::uint32_t h
 void dots_plane1(const std::uint8_t* rows, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, std::uint8_t* out);
 
+// A band of count rows of a picture at bitsPerPixel (1, 24 or 32; false for
+// any other depth, with nothing written): row r of the band is read at
+// rows + r x stride and dithered into out + r x width as picture row
+// firstRow + r, whose number picks the thresholds. A plane is the band of
+// all its rows from row 0 (32 bits: stride = 4 x width).
+bool dots_band(unsigned bitsPerPixel, const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
+               std::uint32_t firstRow, std::uint32_t count, std::uint8_t* out);
+
+// Row bytes of a device-dependent bitmap as GetBitmapBits hands its rows out
+// (a multiple of 2), and of a device-independent one (a multiple of 4).
+std::uint32_t gdi_row_bytes(std::uint32_t width, unsigned bitsPerPixel);
+std::uint32_t dib_row_bytes(std::uint32_t width, unsigned bitsPerPixel);
+
 // Packs width bytes of a dot plane into one-bit row bytes (rowBytes of them,
 // at least (width + 7) / 8): pixel x is bit 7 - x mod 8 of byte x / 8, set
 // (colour 1, white) when its byte is 0. Bits past the width and the
@@ -58,6 +83,7 @@ void pack_row(const std::uint8_t* plane, std::uint32_t width, std::uint32_t rowB
 
 // Packs a plane of width x height bytes, top row first, into height rows of
 // rowBytes stored bottom-up: plane row r goes to stored row height - 1 - r.
+// Rows of 0 bytes return at once, whatever the height.
 void pack_plane(const std::uint8_t* plane, std::uint32_t width, std::uint32_t height,
                 std::uint32_t rowBytes, std::uint8_t* rows);
 

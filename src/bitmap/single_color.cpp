@@ -1,10 +1,95 @@
-// toSingleColorData: GetBitmapBits, then the pure dithering passes.
+// toSingleColorData: the bitmap's rows a band at a time through GetDIBits
+// into one small buffer, then the pure dithering passes.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 
 #include "bitmap/raster.h"
 #include "posio/bitmap.h"
+
+namespace raster = posio::raster;
+
+namespace {
+
+// Small enough to stay in the cache between GetDIBits writing a band and the
+// kernel reading it, large enough that the per-band calls cost little. A
+// buffer the size of the picture would be fresh memory on every call, and
+// touching its pages for the first time costs more than the dithering.
+constexpr std::size_t kBandBytes = 128 * 1024;
+
+struct Picture {
+    std::uint32_t width, height;
+    unsigned bits;
+};
+
+// Whether GetDIBits hands out the very rows that GetBitmapBits would and
+// that info describes, so that the picture may be read a band at a time:
+// the bitmap's own description agrees with info and info's row bytes are
+// those of GetBitmapBits. Otherwise (a DIB section whose rows are aligned to
+// 4 bytes, or a description of another bitmap) only the whole copy of
+// GetBitmapBits gives the bytes that info's rows point at.
+// One-bit pictures are copied whole as well: their copy is a 32nd of a
+// 32-bit picture's, and GetDIBits converts one-bit rows pixel by pixel
+// (under Wine 200 times slower than GetBitmapBits copies them).
+bool rows_come_in_bands(HBITMAP bitmap, const BITMAP& info, const Picture& p) {
+    if (p.bits == 1) return false;
+    BITMAP own;
+    if (GetObjectW(bitmap, sizeof own, &own) != static_cast<int>(sizeof own)) return false;
+    return own.bmWidth == info.bmWidth && own.bmHeight == info.bmHeight && own.bmBitsPixel == info.bmBitsPixel &&
+           static_cast<unsigned long long>(info.bmWidthBytes) == raster::gdi_row_bytes(p.width, p.bits);
+}
+
+// False when any band could not be read; out may then hold some bands.
+bool convert_in_bands(HBITMAP bitmap, const Picture& p, unsigned char* out) {
+    const std::size_t stride = raster::dib_row_bytes(p.width, p.bits);
+    std::uint32_t bandRows = static_cast<std::uint32_t>(kBandBytes / stride);
+    if (bandRows == 0) bandRows = 1;
+    if (bandRows > p.height) bandRows = p.height;
+    void* band = std::malloc(stride * bandRows);
+    HDC dc = band ? CreateCompatibleDC(nullptr) : nullptr;
+    bool ok = dc != nullptr;
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];  // GetDIBits fills in the two of a one-bit bitmap
+    } bi;
+    for (std::uint32_t top = 0; ok && top < p.height; top += bandRows) {
+        const std::uint32_t n = p.height - top < bandRows ? p.height - top : bandRows;
+        bi.header = BITMAPINFOHEADER{};
+        bi.header.biSize = sizeof bi.header;
+        bi.header.biWidth = static_cast<LONG>(p.width);
+        bi.header.biHeight = -static_cast<LONG>(p.height);  // top row first, as GetBitmapBits
+        bi.header.biPlanes = 1;
+        bi.header.biBitCount = static_cast<WORD>(p.bits);
+        bi.header.biCompression = BI_RGB;
+        // The first scan line counts from the bottom, also for top-down rows.
+        const UINT first = p.height - top - n;
+        ok = GetDIBits(dc, bitmap, first, n, band, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) ==
+                 static_cast<int>(n) &&
+             raster::dots_band(p.bits, static_cast<const std::uint8_t*>(band), stride, p.width, top, n,
+                               out + static_cast<std::size_t>(top) * p.width);
+    }
+    if (dc) DeleteDC(dc);
+    std::free(band);
+    return ok;
+}
+
+// The picture as one GetBitmapBits copy, read through info's row bytes.
+int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned char* out) {
+    const std::size_t total = stride * p.height;
+    void* scratch = std::calloc(total, 1);
+    if (!scratch) return 0;
+    if (GetBitmapBits(bitmap, static_cast<LONG>(total), scratch) <= 0) {
+        std::free(scratch);
+        return 0;
+    }
+    // 32 bits: the pixels are one run of 4-byte groups, without row padding.
+    const std::size_t rowStep = p.bits == 32 ? static_cast<std::size_t>(p.width) * 4 : stride;
+    raster::dots_band(p.bits, static_cast<const std::uint8_t*>(scratch), rowStep, p.width, 0, p.height, out);
+    std::free(scratch);
+    return 1;
+}
+
+}  // namespace
 
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out) {
     if (!info || !out) return 0;
@@ -21,19 +106,7 @@ POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out
     const long long total = height * stride;
     if (total > LONG_MAX || static_cast<unsigned long long>(width * height) > SIZE_MAX) return 0;
 
-    void* scratch = std::calloc(static_cast<std::size_t>(total), 1);
-    if (!scratch) return 0;
-    if (GetBitmapBits(bitmap, static_cast<LONG>(total), scratch) <= 0) {
-        std::free(scratch);
-        return 0;
-    }
-    const auto* bits = static_cast<const std::uint8_t*>(scratch);
-    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-    switch (info->bmBitsPixel) {
-    case 1: posio::raster::dots_plane1(bits, w, h, static_cast<std::size_t>(stride), out); break;
-    case 24: posio::raster::dots_plane24(bits, w, h, static_cast<std::size_t>(stride), out); break;
-    default: posio::raster::dots_plane32(bits, w, h, out); break;
-    }
-    std::free(scratch);
-    return 1;
+    const Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), info->bmBitsPixel};
+    if (rows_come_in_bands(bitmap, *info, p) && convert_in_bands(bitmap, p, out)) return 1;
+    return convert_whole(bitmap, p, static_cast<std::size_t>(stride), out);
 }

@@ -7,6 +7,7 @@
 
 #include "connection/handle.h"
 #include "connection/port_name.h"
+#include "connection/port_transfers.h"
 #include "connection/serial_pace.h"
 #include "connection/serial_setup.h"
 #include "posio/connection.h"
@@ -15,48 +16,6 @@ namespace {
 
 constexpr DWORD kQueryPauseMs = 40;
 constexpr DWORD kReadWaitMs = 1000;
-
-// One overlapped operation with its own event. Waiting on the port handle
-// itself, as an event-less OVERLAPPED would, cannot tell this operation
-// from any other on the handle.
-struct Overlapped {
-    OVERLAPPED ov;
-    Overlapped() {
-        std::memset(&ov, 0, sizeof ov);
-        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~Overlapped() {
-        if (ov.hEvent) CloseHandle(ov.hEvent);
-    }
-    Overlapped(const Overlapped&) = delete;
-    Overlapped& operator=(const Overlapped&) = delete;
-    bool ok() const { return ov.hEvent != nullptr; }
-};
-
-// Waits up to ms for a pending operation; when it has not finished by
-// then, cancels it and waits for the cancellation to settle, so that
-// neither the OVERLAPPED record nor the caller's buffer is touched after we
-// return. Gives the settled result; *count is what was transferred, which
-// after a cancellation may still be more than nothing.
-bool finish(HANDLE port, Overlapped& op, DWORD ms, DWORD* count) {
-    *count = 0;
-    const bool in_time = WaitForSingleObject(op.ov.hEvent, ms) == WAIT_OBJECT_0;
-    if (!in_time) CancelIoEx(port, &op.ov);
-    return GetOverlappedResult(port, &op.ov, count, in_time ? FALSE : TRUE) != FALSE;
-}
-
-// Sends one piece with op, which the pieces of one write share; true when
-// all of it left within the piece limit. A piece that completes at once
-// needs no wait, and one that is pending needs one.
-bool write_piece(HANDLE port, Overlapped& op, const unsigned char* p, DWORD n) {
-    ResetEvent(op.ov.hEvent);
-    DWORD done = 0;
-    if (WriteFile(port, p, n, nullptr, &op.ov))
-        return GetOverlappedResult(port, &op.ov, &done, FALSE) && done == n;
-    if (GetLastError() != ERROR_IO_PENDING) return false;
-    if (!finish(port, op, posio::kSerialPieceLimitMs, &done)) return false;
-    return done == n;
-}
 
 }  // namespace
 
@@ -111,18 +70,21 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
                             ? posio::serial_piece_bytes(line.BaudRate, line.ByteSize,
                                                         line.Parity, line.StopBits)
                             : posio::serial_piece_bytes(9600, 8, NOPARITY, ONESTOPBIT);
-    Overlapped op;
-    if (!op.ok()) {
+    // A piece that has not left within the limit counts as held back.
+    bool sent_all = true;
+    {
+        posio::PortTransfers port(handle);
+        sent_all = port.ready();
+        for (unsigned int sent = 0; sent_all && sent < length;) {
+            const DWORD n = length - sent < piece ? length - sent : piece;
+            DWORD done = 0;
+            sent_all = port.write(data + sent, n, posio::kSerialPieceLimitMs, &done) && done == n;
+            sent += n;
+        }
+    }
+    if (!sent_all) {
         close();
         return RC_COM_WRITE;
-    }
-    for (unsigned int sent = 0; sent < length;) {
-        const DWORD n = length - sent < piece ? length - sent : piece;
-        if (!write_piece(handle, op, data + sent, n)) {
-            close();
-            return RC_COM_WRITE;
-        }
-        sent += n;
     }
     return RC_OK;
 }
@@ -141,19 +103,13 @@ int ComDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     if (rc != RC_OK) return rc;
 
     Sleep(kQueryPauseMs);
-    Overlapped op;
     DWORD got = 0;
-    bool ok = op.ok();
-    if (ok) {
-        if (ReadFile(handle, buffer, capacity, nullptr, &op.ov)) {
-            ok = GetOverlappedResult(handle, &op.ov, &got, FALSE) != FALSE;
-        } else if (GetLastError() == ERROR_IO_PENDING) {
-            // Bytes that reached the buffer before a cancellation are the
-            // printer's answer all the same: they are delivered, not lost.
-            ok = finish(handle, op, kReadWaitMs, &got) || got > 0;
-        } else {
-            ok = false;
-        }
+    bool ok = false;
+    {
+        posio::PortTransfers port(handle);
+        // Bytes that reached the buffer before a cancellation are the
+        // printer's answer all the same: they are delivered, not lost.
+        ok = port.ready() && (port.read(buffer, capacity, kReadWaitMs, &got) || got > 0);
     }
     if (!ok || got == 0) {
         close();

@@ -14,13 +14,8 @@
 #include "connection/state.h"
 #include "connection/tcp_link.h"
 
-namespace {
+namespace posio {
 
-// The reachability probe of a network connect.
-constexpr unsigned long kProbeMs = 1000;
-
-// Widens a narrow name with "%hs" in the runtime's locale into buf of cap
-// characters, cutting what does not fit. A NULL name gives an empty one.
 void widen(const char* name, wchar_t* buf, size_t cap) {
     buf[0] = L'\0';
     if (!name) return;
@@ -28,8 +23,15 @@ void widen(const char* name, wchar_t* buf, size_t cap) {
     if (n < 0 || static_cast<size_t>(n) >= cap - 1) buf[cap - 1] = L'\0';
 }
 
+}  // namespace posio
+
+namespace {
+
+// The reachability probe of a network connect.
+constexpr unsigned long kProbeMs = 1000;
+
 void widen_port_name(const char* name, wchar_t (&buf)[posio::kPortNameChars]) {
-    widen(name, buf, posio::kPortNameChars);
+    posio::widen(name, buf, posio::kPortNameChars);
     posio::strip_trailing_colon(buf);
 }
 
@@ -179,7 +181,7 @@ POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port) {
 
 POSIO_FN(int) VARO_DrvConnect(const char* printerName) {
     wchar_t name[posio::kPathChars];
-    widen(printerName, name, posio::kPathChars);
+    posio::widen(printerName, name, posio::kPathChars);
     posio::ConnectLock turn;
     clear_connection();
 

@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include <map>
-#include <mutex>
 #include <new>
 
 #include "connection/tcp_link.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
+#include "util/lock.h"
 
 namespace {
 
@@ -25,14 +25,14 @@ struct Transfer {
     bool inQuery = false;  // a query's own write spends the query's budget
 };
 
-std::mutex g_transfersMu;
+SRWLOCK g_transfersLock = SRWLOCK_INIT;
 std::map<const ENetDevice*, Transfer> g_transfers;
 
 // Starts a transfer of the kind given, unless a query of this device is
 // under way (its own write then belongs to it).
 void begin(const ENetDevice* device, bool query) {
     const posio::Timing& t = posio::timing();
-    std::lock_guard<std::mutex> lock(g_transfersMu);
+    posio::Guard lock(g_transfersLock);
     try {
         Transfer& tr = g_transfers[device];
         if (tr.inQuery && !query) return;
@@ -45,14 +45,14 @@ void begin(const ENetDevice* device, bool query) {
 }
 
 void end_query(const ENetDevice* device) {
-    std::lock_guard<std::mutex> lock(g_transfersMu);
+    posio::Guard lock(g_transfersLock);
     auto it = g_transfers.find(device);
     if (it != g_transfers.end()) it->second.inQuery = false;
 }
 
 // The device's transfer record; a query-sized one if none could be kept.
 Transfer current(const ENetDevice* device) {
-    std::lock_guard<std::mutex> lock(g_transfersMu);
+    posio::Guard lock(g_transfersLock);
     auto it = g_transfers.find(device);
     if (it != g_transfers.end()) return it->second;
     Transfer fallback;
@@ -62,7 +62,7 @@ Transfer current(const ENetDevice* device) {
 }
 
 void forget(const ENetDevice* device) {
-    std::lock_guard<std::mutex> lock(g_transfersMu);
+    posio::Guard lock(g_transfersLock);
     g_transfers.erase(device);
 }
 

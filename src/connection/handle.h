@@ -16,4 +16,9 @@ void close_handle(HANDLE* h);
 // transfers overlapped so that it can bound every transfer.
 HANDLE open_parallel(const wchar_t* name, bool overlapped = false);
 
+// Opens an existing USB device path shared and overlapped, as the connect
+// probe and the device both do; never creates anything. A name that is not
+// a device path gives INVALID_HANDLE_VALUE.
+HANDLE open_usb_path(const wchar_t* path);
+
 }  // namespace posio

@@ -9,13 +9,19 @@ void strip_trailing_colon(wchar_t* name) {
     if (n > 0 && name[n - 1] == L':') name[n - 1] = L'\0';
 }
 
-bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]) {
+bool copy_port_name(const wchar_t* name, wchar_t* out, std::size_t maxChars) {
     out[0] = L'\0';
-    const std::size_t n = std::wcslen(name);
-    const std::size_t kept = n > 0 && name[n - 1] == L':' ? n - 1 : n;
-    if (kept >= kPortNameChars) return false;
-    std::wmemcpy(out, name, kept);
-    out[kept] = L'\0';
+    if (name == nullptr) return false;
+    // One character more than fits may still be the colon that is dropped.
+    std::size_t n = 0;
+    while (name[n] != L'\0') {
+        if (n == maxChars + 1) return false;
+        ++n;
+    }
+    if (n > 0 && name[n - 1] == L':') --n;
+    if (n > maxChars) return false;
+    std::wmemcpy(out, name, n);
+    out[n] = L'\0';
     return true;
 }
 

@@ -3,20 +3,28 @@
 
 #include <cstddef>
 
+#include "util/widths.h"
+
 namespace posio {
 
 // Widths of the buffers that narrow names are widened into.
 constexpr std::size_t kPortNameChars = 32;   // serial and parallel names
-constexpr std::size_t kPathChars = 260;      // device paths and printer names
+constexpr std::size_t kPathChars = kNameWidth;  // device paths and printer names
 constexpr std::size_t kIpTextMax = 63;       // what PrinterEnetParamInfo.ipAddr holds
 
 // Removes one trailing ':' in place; an empty name stays empty.
 void strip_trailing_colon(wchar_t* name);
 
-// Copies a device's port name into out without one trailing colon. False,
-// with out empty, when the rest does not fit (31 characters): such a name
-// is refused, not cut, since a cut name could open another port.
-bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]);
+// Copies name without one final ':' into out (room for maxChars + 1
+// characters). False, with out empty, when name is NULL or longer than
+// maxChars without the colon: such a name is refused, not cut, since a cut
+// name could open another port. name is read no further than that.
+bool copy_port_name(const wchar_t* name, wchar_t* out, std::size_t maxChars);
+
+// The same into a device's name buffer (31 characters).
+inline bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]) {
+    return copy_port_name(name, out, kPortNameChars - 1);
+}
 
 // True when text (NUL-terminated within max + 1 bytes) is at most max bytes.
 bool fits(const char* text, std::size_t max);

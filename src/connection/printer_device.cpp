@@ -3,7 +3,7 @@
 #include <winspool.h>
 
 #include "connection/handle.h"
-#include "connection/spooler_api.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
 
 namespace posio {
@@ -15,7 +15,11 @@ const SpoolerApi& system_spooler() {
     return api;
 }
 
-const SpoolerApi* g_spooler = nullptr;
+ConnectionSeams& connection_seams() {
+    // Made on first use, not at load: nothing of the library runs then.
+    static ConnectionSeams seams = {Timing(), system_spooler()};
+    return seams;
+}
 
 }  // namespace posio
 

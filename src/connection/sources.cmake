@@ -11,4 +11,5 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/usb_connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lpt_device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/port_transfers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_device.cpp)

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <cwchar>
-#include <mutex>
 
 // Zero at load time; nothing of the library runs when it is loaded.
 _t_CONFIG_STATE g_configState;
@@ -17,15 +16,14 @@ _t_CONFIG_STATE& _t_CONFIG_STATE::operator=(const _t_CONFIG_STATE& other) {
 namespace posio {
 
 namespace {
-// Constant-initialised: nothing runs when the library is loaded.
-std::mutex g_connectMu;
-std::mutex g_stateMu;
+SRWLOCK g_connectLock = SRWLOCK_INIT;
+SRWLOCK g_stateLock = SRWLOCK_INIT;
 }  // namespace
 
-ConnectLock::ConnectLock() { g_connectMu.lock(); }
-ConnectLock::~ConnectLock() { g_connectMu.unlock(); }
-StateLock::StateLock() { g_stateMu.lock(); }
-StateLock::~StateLock() { g_stateMu.unlock(); }
+ConnectLock::ConnectLock() { AcquireSRWLockExclusive(&g_connectLock); }
+ConnectLock::~ConnectLock() { ReleaseSRWLockExclusive(&g_connectLock); }
+StateLock::StateLock() { AcquireSRWLockExclusive(&g_stateLock); }
+StateLock::~StateLock() { ReleaseSRWLockExclusive(&g_stateLock); }
 
 void copy_connection(ConnectionCopy* copy) {
     StateLock lock;

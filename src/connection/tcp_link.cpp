@@ -1,7 +1,8 @@
 #include "connection/tcp_link.h"
 
 #include <cstring>
-#include <mutex>
+
+#include "util/lock.h"
 
 namespace posio {
 namespace tcp {
@@ -31,9 +32,9 @@ bool wait_ready(SOCKET s, bool for_write, unsigned long ms) {
 // the connect itself when the host has not started Winsock, and releasing
 // it from the library's unload would run inside the loader lock.
 bool winsock_started() {
-    static std::mutex mu;
+    static SRWLOCK lock = SRWLOCK_INIT;
     static bool started = false;
-    std::lock_guard<std::mutex> lock(mu);
+    Guard guard(lock);
     if (!started) {
         WSADATA wsa;
         started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;

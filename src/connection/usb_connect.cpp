@@ -2,19 +2,15 @@
 // first device with given IDs, probed once as USBDevice opens it.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "connection/handle.h"
 #include "connection/state.h"
+#include "util/widths.h"
 #include "posio/discovery.h"
-
-namespace posio {
-HANDLE open_usb_path(const wchar_t* path);
-}
 
 namespace {
 
-constexpr size_t kPathChars = POSIO_PATH_CHARS;
+constexpr size_t kPathChars = posio::kNameWidth;
+static_assert(POSIO_PATH_CHARS == posio::kNameWidth, "the public path width is the library's");
 
 int probe_and_record(const wchar_t* path) {
     if (path[0] == L'\0') return RC_USB_OPEN;
@@ -40,8 +36,7 @@ POSIO_FN(int) VARO_UsbConnect(const char* devicePath) {
     posio::ConnectLock turn;
     clear_connection();
     if (devicePath && devicePath[0] != '\0') {
-        const int n = _snwprintf(path, kPathChars - 1, L"%hs", devicePath);
-        if (n < 0 || static_cast<size_t>(n) >= kPathChars - 1) path[kPathChars - 1] = L'\0';
+        posio::widen(devicePath, path, kPathChars);
     } else {
         getVorqalUSBPrinter(path);  // leaves path empty when there is none
     }

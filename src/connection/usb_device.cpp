@@ -4,15 +4,11 @@
 
 #include "connection/handle.h"
 #include "connection/port_name.h"
-#include "connection/timing.h"
+#include "connection/port_transfers.h"
+#include "connection/seams.h"
 #include "posio/connection.h"
 
 namespace posio {
-
-Timing& timing() {
-    static Timing values;
-    return values;
-}
 
 // A device always exists: a disposition that may create would turn a
 // mistyped path into a new file that takes the receipt, and report success.
@@ -32,27 +28,6 @@ HANDLE open_usb_path(const wchar_t* path) {
 namespace {
 
 constexpr unsigned int kChunkBytes = 0x200000;  // 2 MiB
-
-// One overlapped transfer with its own event: waiting on the file handle
-// would also wake on any other transfer of the same handle.
-struct Transfer {
-    OVERLAPPED ov = {};
-    Transfer() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    ~Transfer() {
-        if (ov.hEvent) CloseHandle(ov.hEvent);
-    }
-    bool ready() const { return ov.hEvent != nullptr; }
-    // Waits up to ms for the transfer to end.
-    bool wait(DWORD ms) { return WaitForSingleObject(ov.hEvent, ms) == WAIT_OBJECT_0; }
-    // Cancels a transfer that is still running and waits until the system
-    // lets go of the OVERLAPPED record and the data buffer: both belong to
-    // the caller's stack and must not be written after we return.
-    void cancel(HANDLE h) {
-        CancelIo(h);
-        DWORD ignored = 0;
-        GetOverlappedResult(h, &ov, &ignored, TRUE);
-    }
-};
 
 }  // namespace
 
@@ -97,37 +72,22 @@ int USBDevice::write(const unsigned char* data, unsigned int length) {
 
 int USBDevice::_write(const unsigned char* data, unsigned int length) {
     if (!data || length == 0 || !portName) return RC_OK;
-    const int rc = open();
+    int rc = open();
     if (rc != RC_OK) return rc;
-    Transfer t;
-    if (!t.ready()) {
-        close();
-        return RC_USB_WRITE;
-    }
-    DWORD written = 0;
-    if (!WriteFile(handle, data, length, nullptr, &t.ov)) {
-        if (GetLastError() != ERROR_IO_PENDING) {
-            close();
-            return RC_USB_WRITE;
-        }
+    {
         const posio::Timing& timing = posio::timing();
         // A printer that does not take the data in (paper out, offline)
         // would otherwise hold the host for ever.
-        if (!t.wait(timing.usbWriteWaitMs) && !t.wait(timing.usbWriteCompletionMs)) {
-            t.cancel(handle);
-            close();
-            return RC_USB_WRITE;
-        }
+        const DWORD limit = timing.usbWriteLimitMs;
+        posio::PortTransfers port(handle);
+        DWORD written = 0;
+        if (!port.ready() || !port.write(data, length, limit, &written))
+            rc = RC_USB_WRITE;
+        else if (written != length)
+            rc = RC_USB_WRITE_SHORT;
     }
-    if (!GetOverlappedResult(handle, &t.ov, &written, TRUE)) {
-        close();
-        return RC_USB_WRITE;
-    }
-    if (written != length) {
-        close();
-        return RC_USB_WRITE_SHORT;
-    }
-    return RC_OK;
+    if (rc != RC_OK) close();
+    return rc;
 }
 
 int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
@@ -141,35 +101,13 @@ int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsign
         if (rc != RC_OK) return rc;
     }
     // No room means no byte can come back: the answer of a read of 0.
-    if (capacity == 0 || !buffer || !length) {
-        close();
-        return RC_USB_READ;
-    }
-    Transfer t;
-    if (!t.ready()) {
-        close();
-        return RC_USB_READ;
-    }
     DWORD got = 0;
-    if (ReadFile(handle, buffer, capacity, nullptr, &t.ov)) {
-        GetOverlappedResult(handle, &t.ov, &got, FALSE);
-    } else {
-        const DWORD err = GetLastError();
-        if (err == ERROR_IO_PENDING) {
-            if (!t.wait(posio::timing().usbReadWaitMs)) {
-                t.cancel(handle);
-                close();
-                return RC_USB_READ;
-            }
-        } else if (err != ERROR_MORE_DATA) {
-            close();
-            return RC_USB_READ;
-        }
+    if (capacity > 0 && buffer && length) {
+        posio::PortTransfers port(handle);
         // A message longer than the buffer still filled the buffer.
-        if (!GetOverlappedResult(handle, &t.ov, &got, FALSE) && GetLastError() != ERROR_MORE_DATA) {
-            close();
-            return RC_USB_READ;
-        }
+        if (port.ready() && !port.read(buffer, capacity, posio::timing().usbReadWaitMs, &got) &&
+            GetLastError() != ERROR_MORE_DATA)
+            got = 0;
     }
     if (got == 0) {
         close();

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "util/widths.h"
 #include <cstring>
 
 namespace posio {
@@ -20,7 +22,7 @@ constexpr std::size_t kHostListBytes = 2600;
 constexpr std::size_t kUsbPathListChars = 2600;
 
 // Bytes of the buffer each name is converted into (terminator included).
-constexpr std::size_t kConvertedNameBytes = 260;
+constexpr std::size_t kConvertedNameBytes = kNameWidth;
 
 // Names packed one after another, each followed by one NUL. add() writes
 // name (len characters, no NUL among them) and its NUL at the current

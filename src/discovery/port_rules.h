@@ -3,10 +3,12 @@
 
 #include <cstddef>
 
+#include "util/widths.h"
+
 namespace posio {
 
 // Characters of the string fields of SSerInfo.
-constexpr std::size_t kSerInfoChars = 260;
+constexpr std::size_t kSerInfoChars = kNameWidth;
 
 // The rule of isCOM and isLPT: the first three characters equal prefix
 // (three letters, upper case) ignoring ASCII case, and the last character

@@ -90,7 +90,7 @@ POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
         const bool haveFriendly = read_property(set, &dev, SPDRP_FRIENDLYNAME, &friendly);
         const bool haveDesc = haveFriendly && read_property(set, &dev, SPDRP_DEVICEDESC, &desc);
         // The enumerator name is property 0x16; it alone can begin with USB.
-        const bool haveEnumerator = posio::read_enumerator_name(
+        const bool haveEnumerator = posio::discovery_seams().enumeratorName(
             set, &dev, reinterpret_cast<BYTE*>(enumerator.text), kPropertyBytes);
         if (!haveFriendly || !haveDesc) continue;
         wchar_t portName[posio::kSerInfoChars];
@@ -125,14 +125,14 @@ POSIO_FN(int) EnumSerialsFromReg(SSerInfo** serInfoList) {
         return 0;
     }
     Chain list;
-    wchar_t name[260];
-    // 520 bytes of data are offered; the spare character terminates data
-    // that the registry stored without a terminator.
-    wchar_t data[261];
+    wchar_t name[posio::kNameWidth];
+    // kNameWidth characters of data are offered; the spare character
+    // terminates data that the registry stored without a terminator.
+    wchar_t data[posio::kNameWidth + 1];
     LONG rc = ERROR_SUCCESS;
     for (DWORD index = 0;; ++index) {
-        DWORD nameChars = 260;
-        DWORD dataBytes = 520;
+        DWORD nameChars = posio::kNameWidth;
+        DWORD dataBytes = posio::kNameWidth * sizeof(wchar_t);
         std::memset(data, 0, sizeof data);
         rc = RegEnumValueW(key, index, name, &nameChars, nullptr, nullptr,
                            reinterpret_cast<BYTE*>(data), &dataBytes);

@@ -17,8 +17,8 @@ static_assert(kLocalAndConnections == 6, "flags of the printer list");
 POSIO_FN(int) enumLocalPrinters(PRINTER_INFO_2W** printerInfo, DWORD* printerCount) {
     if (!printerInfo || !printerCount) return 0;
     // An empty name, not NULL: the local machine's own spooler.
-    wchar_t server[260] = {};
-    const posio::EnumPrintersFn enumerate = posio::enum_printers();
+    wchar_t server[posio::kNameWidth] = {};
+    const posio::EnumPrintersFn enumerate = posio::discovery_seams().enumPrinters;
     DWORD needed = 0, returned = 0;
     enumerate(kLocalAndConnections, server, 2, nullptr, 0, &needed, &returned);
     // A printer added between the two calls makes the second one ask for

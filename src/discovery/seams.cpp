@@ -14,27 +14,12 @@ bool platform_enumerator_name(HDEVINFO set, SP_DEVINFO_DATA* dev, BYTE* buf, DWO
                                              nullptr) != FALSE;
 }
 
-EnumeratorNameReader g_enumerator_name = platform_enumerator_name;
-EnumPrintersFn g_enum_printers = EnumPrintersW;
-
 }  // namespace
 
-EnumeratorNameReader set_enumerator_name_reader(EnumeratorNameReader reader) {
-    EnumeratorNameReader old = g_enumerator_name;
-    g_enumerator_name = reader ? reader : platform_enumerator_name;
-    return old;
+DiscoverySeams& discovery_seams() {
+    // Made on first use, not at load: nothing of the library runs then.
+    static DiscoverySeams seams = {platform_enumerator_name, EnumPrintersW};
+    return seams;
 }
-
-bool read_enumerator_name(HDEVINFO set, SP_DEVINFO_DATA* dev, BYTE* buf, DWORD bytes) {
-    return g_enumerator_name(set, dev, buf, bytes);
-}
-
-EnumPrintersFn set_enum_printers(EnumPrintersFn fn) {
-    EnumPrintersFn old = g_enum_printers;
-    g_enum_printers = fn ? fn : EnumPrintersW;
-    return old;
-}
-
-EnumPrintersFn enum_printers() { return g_enum_printers; }
 
 }  // namespace posio

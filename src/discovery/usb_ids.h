@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "util/widths.h"
+
 namespace posio {
 
 // One supported model: "VID_xxxx" and "PID_xxxx", upper case.
@@ -18,7 +20,7 @@ extern const UsbIdEntry usbIdTable[kUsbIdCount];
 
 // Every buffer that holds a device path has this many characters, so a path
 // that can be kept has at most kPathBufferChars - 1.
-constexpr std::size_t kPathBufferChars = 260;
+constexpr std::size_t kPathBufferChars = kNameWidth;
 
 // The upper-case copy of the path test: 'a'..'z' become 'A'..'Z', every
 // other character (non-ASCII letters too) is copied as it is. Copies with

@@ -37,6 +37,7 @@ int listen_for(unsigned short port, HWND* window, Parser parse) {
     if (s == INVALID_SOCKET) return 0;
     const BOOL on = TRUE;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    set_receive_buffer(s);
     sockaddr_in self;
     std::memset(&self, 0, sizeof self);
     self.sin_family = AF_INET;
@@ -47,6 +48,8 @@ int listen_for(unsigned short port, HWND* window, Parser parse) {
         WSACleanup();
         return 0;
     }
+    // The listener lives as long as the process, and so does its courier.
+    Courier* courier = new (std::nothrow) Courier(window, WM_NET_PRINTER_FOUND);
     for (;;) {
         unsigned char buf[kReceiveBytes];
         std::memset(buf, 0, sizeof buf);
@@ -60,7 +63,7 @@ int listen_for(unsigned short port, HWND* window, Parser parse) {
         unsigned char record[kPrinterRecordBytes];
         if (!parse(buf, static_cast<std::size_t>(got), sender, record)) continue;
         void* copy = new_record(record, sizeof record);
-        if (copy) deliver(window, WM_NET_PRINTER_FOUND, copy);
+        if (copy) hand_over(courier, window, WM_NET_PRINTER_FOUND, copy);
     }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "util/widths.h"
 #include <vector>
 
 extern "C" {
@@ -15,7 +17,7 @@ namespace posio {
 namespace net {
 
 // The wide buffers that exchangeMAC and unsignedChar2WCHAR_10 append to.
-constexpr std::size_t kMacTextChars = 260;
+constexpr std::size_t kMacTextChars = kNameWidth;
 
 // One network adapter as GetLocalIp sees it.
 struct Adapter {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "netsearch/datagram.h"
 
@@ -80,6 +81,35 @@ bool posio::net::start_detached(unsigned(__stdcall* proc)(void*), void* arg) {
     return true;
 }
 
+void posio::net::set_receive_buffer(SOCKET s) {
+    const int bytes = kReceiveBufferBytes;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+Courier::Courier(HWND* window, UINT message)
+    : window_(window), message_(message), queue_(kQueuedRecords), started_(false) {
+    started_ = start_detached(run, this);
+}
+
+void Courier::hand_over(void* record) {
+    if (started_)
+        queue_.push(record);
+    else
+        deliver(window_, message_, record);
+}
+
+unsigned __stdcall Courier::run(void* self) {
+    Courier* c = static_cast<Courier*>(self);
+    for (;;) deliver(c->window_, c->message_, c->queue_.pop());
+}
+
+void posio::net::hand_over(Courier* courier, HWND* window, UINT message, void* record) {
+    if (courier)
+        courier->hand_over(record);
+    else
+        deliver(window, message, record);
+}
+
 POSIO_FN(void) ReleasePrinterParamInfo(void* record) { std::free(record); }
 
 namespace {
@@ -101,6 +131,7 @@ bool set_up_search_socket(const unsigned char* local) {
 
     const SOCKET s = open_udp_socket();
     if (s == INVALID_SOCKET) return false;
+    set_receive_buffer(s);
     if (!bind_send_port(s, local)) {
         closesocket(s);
         WSACleanup();
@@ -140,6 +171,8 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
 
 POSIO_FN(void) recvUDPSearchResult(HWND* window) {
     searchReceiverStarted.store(true);
+    // The receiver lives as long as the process, and so does its courier.
+    Courier* courier = new (std::nothrow) Courier(window, WM_NET_SEARCH_RESULT);
     for (;;) {
         unsigned char buf[kReceiveBytes];
         std::memset(buf, 0, sizeof buf);
@@ -153,7 +186,7 @@ POSIO_FN(void) recvUDPSearchResult(HWND* window) {
         unsigned char record[kSearchRecordBytes];
         if (!parse_search_reply(buf, static_cast<std::size_t>(got), record)) continue;
         void* copy = new_record(record, sizeof record);
-        if (copy) deliver(window, WM_NET_SEARCH_RESULT, copy);
+        if (copy) hand_over(courier, window, WM_NET_SEARCH_RESULT, copy);
     }
 }
 

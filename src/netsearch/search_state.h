@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "netsearch/reply_queue.h"
 #include "posio/netsearch.h"
 
 // The one socket that search requests leave from and replies arrive on;
@@ -46,6 +47,45 @@ void* new_record(const void* bytes, std::size_t size);
 
 // Starts proc on a thread of its own with arg and lets it go.
 bool start_detached(unsigned(__stdcall* proc)(void*), void* arg);
+
+// The receive buffer asked for on every socket that replies arrive on: a
+// burst of a few thousand printers answering one request at once (each
+// reply takes well under 1 KiB of it). Systems' defaults differ and hold a
+// few hundred replies at most, so it is always set.
+constexpr int kReceiveBufferBytes = 4 << 20;
+
+// Sets the receive buffer of s; a system that grants less still works,
+// with room for fewer replies at once.
+void set_receive_buffer(SOCKET s);
+
+// Records that wait for the host's window at most, per receiver or listener.
+constexpr std::size_t kQueuedRecords = 4096;
+
+// Hands the records of one receiver or listener to the host's window from a
+// thread of its own, in the order they were given, with the rules of
+// deliver(); the receiver meanwhile goes straight back to its socket. When
+// kQueuedRecords wait already, hand_over waits for room, and the socket's
+// buffer holds what arrives meanwhile. When no thread can be started, each
+// record is delivered at once on the receiver's thread, as it is given.
+// Lives as long as the process, like its receiver.
+class Courier {
+public:
+    Courier(HWND* window, UINT message);
+    Courier(const Courier&) = delete;
+    Courier& operator=(const Courier&) = delete;
+    void hand_over(void* record);
+
+private:
+    static unsigned __stdcall run(void* self);
+
+    HWND* const window_;
+    const UINT message_;
+    ReplyQueue queue_;
+    bool started_;
+};
+
+// Through the courier, or at once when a receiver has none (no memory for it).
+void hand_over(Courier* courier, HWND* window, UINT message, void* record);
 
 }  // namespace net
 }  // namespace posio

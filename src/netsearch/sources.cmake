@@ -1,7 +1,8 @@
 list(APPEND POSIO_PURE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/scramble.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datagram.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mac_text.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mac_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_queue.cpp)
 list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listener.cpp

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "connection/tcp_link.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
 

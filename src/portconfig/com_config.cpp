@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "portconfig/port_name.h"
+#include "connection/port_name.h"
 #include "portconfig/serial_settings.h"
 #include "posio/portconfig.h"
 

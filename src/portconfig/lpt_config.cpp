@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "portconfig/port_name.h"
+#include "connection/port_name.h"
 #include "posio/portconfig.h"
 #include "posio/util.h"
 

@@ -1,6 +1,5 @@
 list(APPEND POSIO_PURE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/settings_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/port_name.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/settings_text.cpp)
 list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/serial_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com_config.cpp

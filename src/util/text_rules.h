@@ -4,12 +4,14 @@
 
 #include <cstddef>
 
+#include "util/widths.h"
+
 namespace posio {
 namespace util {
 
 // Width of the wide buffers the helpers assume when the caller passes no
 // size, terminator included.
-constexpr std::size_t kTextChars = 260;
+constexpr std::size_t kTextChars = kNameWidth;
 
 // Value 0..15 of a hex digit (either case); any other byte gives 0.
 unsigned char hex_digit_value(char c);

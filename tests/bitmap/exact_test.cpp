@@ -48,47 +48,61 @@ TEST(Exact, EveryGrayValueMatchesTheNativeFormula) {
     EXPECT_EQ(differ, 0);
 }
 
-// The 32-bit kernel decides in integers and falls back on the formula only
-// at ties: each colour must print at a threshold equal to its native gray
-// value and not at one below it.
+// The 32- and 24-bit kernels decide in integers and fall back on the
+// formula only at ties: each colour must print at a threshold equal to its
+// native gray value and not at one below it.
 TEST(Exact, EveryColourFlipsAtItsNativeGrayValue) {
     const auto& table = native_table();
     ASSERT_EQ(table.size(), kColours);
-    std::vector<std::uint8_t> px(4 * 16);
-    std::uint8_t at[16], below[16], out[16];
-    long differ = 0;
-    for (std::uint32_t c = 0; c < kColours; c += 16) {
-        for (int k = 0; k < 16; ++k) {
-            colour_bytes(c + k, &px[4 * k]);
-            const std::uint8_t g = table[c + k];
-            at[k] = g > 254 ? 254 : g;
-            below[k] = g == 0 ? 0 : g - 1;
+    struct Kernel {
+        std::size_t bytes;
+        posio::raster::RowKernel row;
+    };
+    std::vector<Kernel> kernels = {{4, posio::raster::dots_row32}, {3, posio::raster::dots_row24}};
+    std::size_t n = 0;
+    const posio::raster::RowVariant* v = posio::raster::row_variants(&n);
+    for (std::size_t i = 0; i < n; ++i) kernels.push_back({v[i].bitsPerPixel / 8u, v[i].row});
+    for (const Kernel& k : kernels) {
+        std::vector<std::uint8_t> px(4 * 16);
+        std::uint8_t at[16], below[16], out[16];
+        long differ = 0;
+        for (std::uint32_t c = 0; c < kColours; c += 16) {
+            for (int i = 0; i < 16; ++i) {
+                colour_bytes(c + i, &px[k.bytes * i]);
+                const std::uint8_t g = table[c + i];
+                at[i] = g > 254 ? 254 : g;
+                below[i] = g == 0 ? 0 : g - 1;
+            }
+            k.row(px.data(), 16, at, out);
+            for (int i = 0; i < 16; ++i) differ += out[i] != (table[c + i] <= 254);
+            k.row(px.data(), 16, below, out);
+            for (int i = 0; i < 16; ++i) differ += out[i] != (table[c + i] == 0);
         }
-        posio::raster::dots_row32(px.data(), 16, at, out);
-        for (int k = 0; k < 16; ++k) differ += out[k] != (table[c + k] <= 254);
-        posio::raster::dots_row32(px.data(), 16, below, out);
-        for (int k = 0; k < 16; ++k) differ += out[k] != (table[c + k] == 0);
+        EXPECT_EQ(differ, 0) << k.bytes * 8 << " bits, kernel " << (&k - kernels.data());
     }
-    EXPECT_EQ(differ, 0);
 }
 
-// End to end: one 4096 x 4096 device bitmap holding every colour once.
+// End to end: one 4096 x 4096 device bitmap holding every colour once, at
+// 32 and at 24 bits per pixel.
 TEST(Exact, ToSingleColorDataOfEveryColour) {
     const auto& table = native_table();
     ASSERT_EQ(table.size(), kColours);
-    std::vector<std::uint8_t> px(4ull * kColours);
-    for (std::uint32_t c = 0; c < kColours; ++c) colour_bytes(c, &px[4ull * c]);
-    HBITMAP bm = CreateBitmap(4096, 4096, 1, 32, px.data());
-    ASSERT_NE(bm, nullptr);
-    BITMAP info{};
-    GetObjectW(bm, sizeof info, &info);
-    std::vector<unsigned char> out(kColours);
-    ASSERT_EQ(toSingleColorData(bm, &info, out.data()), 1);
-    DeleteObject(bm);
-    long differ = 0;
-    for (std::uint32_t c = 0; c < kColours; ++c) {
-        const std::uint32_t x = c % 4096, y = c / 4096;
-        differ += out[c] != (posio::raster::kThreshold.v[x % 16][y % 16] >= table[c] ? 1 : 0);
+    for (std::size_t bytes : {4, 3}) {
+        std::vector<std::uint8_t> px(bytes * kColours + 1);
+        for (std::uint32_t c = 0; c < kColours; ++c) colour_bytes(c, &px[bytes * c]);
+        HBITMAP bm = CreateBitmap(4096, 4096, 1, static_cast<UINT>(bytes * 8), px.data());
+        ASSERT_NE(bm, nullptr);
+        px = {};
+        BITMAP info{};
+        GetObjectW(bm, sizeof info, &info);
+        std::vector<unsigned char> out(kColours);
+        ASSERT_EQ(toSingleColorData(bm, &info, out.data()), 1);
+        DeleteObject(bm);
+        long differ = 0;
+        for (std::uint32_t c = 0; c < kColours; ++c) {
+            const std::uint32_t x = c % 4096, y = c / 4096;
+            differ += out[c] != (posio::raster::kThreshold.v[x % 16][y % 16] >= table[c] ? 1 : 0);
+        }
+        EXPECT_EQ(differ, 0) << bytes * 8 << " bits";
     }
-    EXPECT_EQ(differ, 0);
 }

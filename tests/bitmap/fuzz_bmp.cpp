@@ -22,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     volatile std::uint32_t sink = bmp::number_of_colors(dib) + bmp::image_size(dib) + bmp::dib_width_bytes(dib) +
                                   bmp::core_num_colors(dib);
+    // The rows that GetDibWidthBytes describes lie in the buffer.
+    const std::uint32_t compression = bmp::get32(dib + bmp::ih::biCompression);
+    if (compression == 0 || compression == 3 || compression == 6) {
+        const std::int64_t h = bmp::get32s(dib + bmp::ih::biHeight);
+        if (static_cast<std::uint64_t>(bmp::dib_width_bytes(dib)) * static_cast<std::uint64_t>(h < 0 ? -h : h) >
+            l.dataSize)
+            std::abort();
+    }
     // Touch the colour table and every row byte the layout promises.
     std::uint32_t sum = 0;
     for (std::uint64_t i = 0; i < dibSize; ++i) sum += dib[i];

@@ -368,6 +368,7 @@ TEST(LoadFile, RefusesFilesThatAreNotWholeBitmaps) {
         {"rows past the end", cut(good, good.size() - 1)},
         {"biSizeImage past the end", make_file({5, 3, 24, 0, 0, 0, 48, 49})},
         {"huge biClrUsed", make_file({5, 3, 8, 0x7FFFFFFF, 0, 0, 24})},
+        {"biBitCount 0", make_file({5, 3, 0, 0, 0, 0, 48})},
     };
     const std::string goodPath = temp_file("good.bmp");
     write_file(goodPath, good);
@@ -555,6 +556,14 @@ TEST(CreateSingleBitmap, SizesAndRefusals) {
     EXPECT_EQ(b.CreateSingleBitmap(4, 2, nullptr), 0);
     EXPECT_EQ(b.pDib, dib);
     EXPECT_EQ(b.GetWidth(), 7u);
+    // No pixels in a row: rows of 0 bytes, built at once (it used to visit
+    // every one of the 2^31 - 1 empty rows, about 5 s).
+    ASSERT_EQ(b.CreateSingleBitmap(0, 0x7FFFFFFF, nullptr), 1);
+    EXPECT_EQ(b.GetWidth(), 0u);
+    EXPECT_EQ(b.GetHeight(), 0x7FFFFFFFu);
+    EXPECT_EQ(b.dwDibSize, 48u);
+    EXPECT_EQ(b.dwDataSize, 0u);
+    EXPECT_EQ(b.pFileHeader->bfSize, 62u);
 }
 
 // ---- joining ------------------------------------------------------------------
@@ -663,7 +672,9 @@ TEST(ToSingleColorData, UniformColoursPrintWhereTheThresholdReachesTheirGray) {
                 if (x < 16 && y < 16) tile += out[y * 32 + x];
             }
         EXPECT_EQ(tile, c.dotsPerTile) << "gray " << c.gray;
-        if (c.gray == 254) EXPECT_TRUE(out[8 * 32 + 7] && out[0 * 32 + 15]);
+        if (c.gray == 254) {
+            EXPECT_TRUE(out[8 * 32 + 7] && out[0 * 32 + 15]);
+        }
         DeleteObject(bm);
     }
 }
@@ -726,6 +737,60 @@ TEST(ToSingleColorData, DibSectionsOfEachDepth) {
         DeleteObject(bm);
     }
     ReleaseDC(nullptr, dc);
+}
+
+// The dots are those of the rows as one GetBitmapBits copy hands them out,
+// read through the description's row bytes, whether the picture is read in
+// bands (device bitmaps, and DIB sections whose rows GetBitmapBits keeps) or
+// whole: tall pictures of several bands, odd widths, both row orders.
+TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
+    struct Kind {
+        const char* what;
+        int rowOrder;  // 0: device bitmap; 1: bottom-up DIB section; -1: top-down
+    } kinds[] = {{"device bitmap", 0}, {"bottom-up DIB section", 1}, {"top-down DIB section", -1}};
+    std::uint32_t seed = 1;
+    for (const Kind& k : kinds)
+        for (WORD bits : {1, 24, 32})
+            for (int w : {1, 7, 18, 333, 1000}) {
+                const int h = w == 1000 ? 1100 : 150;  // 1000 x 1100: several bands at every depth
+                const int rowBytes = ((w * bits + 15) / 16) * 2;
+                HBITMAP bm;
+                if (k.rowOrder == 0) {
+                    std::vector<std::uint8_t> px(static_cast<std::size_t>(rowBytes) * h);
+                    for (auto& b : px) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                    bm = CreateBitmap(w, h, 1, bits, px.data());
+                } else {
+                    struct {
+                        BITMAPINFOHEADER h;
+                        RGBQUAD table[2];
+                    } bi{};
+                    bi.h.biSize = sizeof bi.h;
+                    bi.h.biWidth = w;
+                    bi.h.biHeight = k.rowOrder * h;
+                    bi.h.biPlanes = 1;
+                    bi.h.biBitCount = bits;
+                    bi.table[1] = {255, 255, 255, 0};
+                    void* p = nullptr;
+                    bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+                    ASSERT_NE(p, nullptr);
+                    const std::size_t size = static_cast<std::size_t>((w * bits + 31) / 32 * 4) * h;
+                    for (std::size_t i = 0; i < size; ++i)
+                        static_cast<std::uint8_t*>(p)[i] =
+                            static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                    GdiFlush();
+                }
+                ASSERT_NE(bm, nullptr) << k.what;
+                BITMAP info{};
+                GetObjectW(bm, sizeof info, &info);
+                std::vector<std::uint8_t> rows(static_cast<std::size_t>(info.bmWidthBytes) * h);
+                ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
+                std::vector<unsigned char> want(static_cast<std::size_t>(w) * h), out(want.size(), 0xEE);
+                posio::raster::dots_band(bits, rows.data(), bits == 32 ? 4u * w : info.bmWidthBytes,
+                                         static_cast<std::uint32_t>(w), 0, static_cast<std::uint32_t>(h), want.data());
+                EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
+                EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;
+                DeleteObject(bm);
+            }
 }
 
 TEST(ToSingleColorData, RefusesDescriptionsItCannotRead) {

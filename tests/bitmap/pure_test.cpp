@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitmap/bmp_format.h"
@@ -56,51 +57,141 @@ TEST(Gray, KnownValues) {
         EXPECT_EQ(raster::gray_of(c.b0, c.b1, c.b2), c.gray) << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
 }
 
-// Every colour, placed where the threshold equals its gray value (it must
-// print) and where it is one less (it must not), through the 32-bit kernel.
-TEST(Dots32, EveryColourFlipsExactlyAtItsGrayValue) {
-    std::vector<std::uint8_t> px(4 * 4096), out(4096);
-    std::uint8_t at[16], below[16];
-    long errors = 0;
-    for (std::uint32_t base = 0; base < (1u << 24); base += 4096) {
-        for (std::uint32_t i = 0; i < 4096; ++i) {
-            std::uint32_t c = base + i;
-            px[4 * i] = c & 255;
-            px[4 * i + 1] = (c >> 8) & 255;
-            px[4 * i + 2] = c >> 16;
-            px[4 * i + 3] = 0xA5;
-        }
-        // 16 consecutive colours form one kernel block: test them at once.
-        for (std::uint32_t i = 0; i < 4096; i += 16) {
-            for (int k = 0; k < 16; ++k) {
-                const std::uint8_t* p = &px[4 * (i + k)];
-                int g = expected_gray(p[0], p[1], p[2]);
-                at[k] = static_cast<std::uint8_t>(g > 254 ? 254 : g);
-                below[k] = static_cast<std::uint8_t>(g == 0 ? 0 : g - 1);
-            }
-            raster::dots_row32(&px[4 * i], 16, at, &out[i]);
-            for (int k = 0; k < 16; ++k) errors += out[i + k] != reference_dot(at[k], &px[4 * (i + k)]);
-            raster::dots_row32(&px[4 * i], 16, below, &out[i]);
-            for (int k = 0; k < 16; ++k) errors += out[i + k] != reference_dot(below[k], &px[4 * (i + k)]);
-        }
-    }
-    EXPECT_EQ(errors, 0);
+// Every form of the kernels that read 3- and 4-byte pixels that this
+// processor runs, and the ones the library uses.
+struct ColourKernel {
+    std::string name;
+    std::size_t bytes;
+    raster::RowKernel row;
+};
+std::vector<ColourKernel> colour_kernels() {
+    std::vector<ColourKernel> list = {{"dots_row32", 4, raster::dots_row32}, {"dots_row24", 3, raster::dots_row24}};
+    std::size_t n = 0;
+    const raster::RowVariant* v = raster::row_variants(&n);
+    for (std::size_t i = 0; i < n; ++i)
+        list.push_back({std::string(v[i].name) + " " + std::to_string(v[i].bitsPerPixel) + "-bit",
+                        v[i].bitsPerPixel / 8, v[i].row});
+    return list;
+}
+const std::vector<ColourKernel> kColourKernels = colour_kernels();
+
+TEST(DotsColour, EachDepthHasItsPlainAndItsFasterForms) {
+    std::size_t n = 0;
+    const raster::RowVariant* v = raster::row_variants(&n);
+    int per[33] = {};
+    for (std::size_t i = 0; i < n; ++i) ++per[v[i].bitsPerPixel];
+    EXPECT_GE(per[32], 1);
+    EXPECT_EQ(per[24], per[32]);
 }
 
-TEST(Dots32, RowsOfEveryLengthAndAlignmentMatchTheFormula) {
-    std::mt19937 rng(7);
-    std::vector<std::uint8_t> px(4 * 100 + 3);
-    for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-    std::uint8_t t[16];
-    for (std::size_t n = 0; n <= 70; ++n)
-        for (int shift = 0; shift < 4; ++shift) {
-            raster::thresholds_of_row(static_cast<std::uint32_t>(n), t);
-            std::vector<std::uint8_t> out(n + 1, 0xEE);
-            raster::dots_row32(px.data() + shift, n, t, out.data());
-            for (std::size_t x = 0; x < n; ++x)
-                ASSERT_EQ(out[x], reference_dot(t[x % 16], px.data() + shift + 4 * x)) << n << " " << x;
-            EXPECT_EQ(out[n], 0xEE) << "wrote past the row of " << n;
+// Every colour, placed where the threshold equals its gray value (it must
+// print) and where it is one less (it must not), through each kernel.
+TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
+    for (const ColourKernel& k : kColourKernels) {
+        const std::size_t step = k.bytes;
+        std::vector<std::uint8_t> px(step * 4096), out(4096);
+        std::uint8_t at[16], below[16];
+        long errors = 0;
+        for (std::uint32_t base = 0; base < (1u << 24); base += 4096) {
+            for (std::uint32_t i = 0; i < 4096; ++i) {
+                std::uint32_t c = base + i;
+                px[step * i] = c & 255;
+                px[step * i + 1] = (c >> 8) & 255;
+                px[step * i + 2] = c >> 16;
+                if (step == 4) px[step * i + 3] = 0xA5;
+            }
+            // 16 consecutive colours form one kernel block: test them at once.
+            for (std::uint32_t i = 0; i < 4096; i += 16) {
+                for (int j = 0; j < 16; ++j) {
+                    const std::uint8_t* p = &px[step * (i + j)];
+                    int g = expected_gray(p[0], p[1], p[2]);
+                    at[j] = static_cast<std::uint8_t>(g > 254 ? 254 : g);
+                    below[j] = static_cast<std::uint8_t>(g == 0 ? 0 : g - 1);
+                }
+                k.row(&px[step * i], 16, at, &out[i]);
+                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(at[j], &px[step * (i + j)]);
+                k.row(&px[step * i], 16, below, &out[i]);
+                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(below[j], &px[step * (i + j)]);
+            }
         }
+        EXPECT_EQ(errors, 0) << k.name;
+    }
+}
+
+// Pixels read exactly from an exact-size buffer (the sanitizer sees a byte
+// read past it) at every length and start, dots written only for the row.
+TEST(DotsColour, RowsOfEveryLengthAndAlignmentMatchTheFormula) {
+    std::mt19937 rng(7);
+    for (const ColourKernel& k : kColourKernels) {
+        std::uint8_t t[16];
+        for (std::size_t n = 0; n <= 70; ++n)
+            for (std::size_t shift = 0; shift < 4; ++shift) {
+                std::vector<std::uint8_t> px(shift + k.bytes * n);
+                for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+                raster::thresholds_of_row(static_cast<std::uint32_t>(n), t);
+                std::vector<std::uint8_t> out(n + 1, 0xEE);
+                k.row(px.data() + shift, n, t, out.data());
+                for (std::size_t x = 0; x < n; ++x)
+                    ASSERT_EQ(out[x], reference_dot(t[x % 16], px.data() + shift + k.bytes * x))
+                        << k.name << " " << n << " " << x;
+                EXPECT_EQ(out[n], 0xEE) << k.name << " wrote past the row of " << n;
+            }
+    }
+}
+
+// A set bit is gray 255, a clear one gray 0, against any thresholds (255
+// among them, which the matrix never holds), at every length and bit phase.
+TEST(Dots1, RowsOfEveryLengthMatchTheFormula) {
+    std::mt19937 rng(11);
+    for (std::size_t n = 0; n <= 70; ++n) {
+        std::vector<std::uint8_t> bits((n + 7) / 8);
+        for (auto& b : bits) b = static_cast<std::uint8_t>(rng());
+        std::uint8_t t[16];
+        for (auto& v : t) v = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng());
+        std::vector<std::uint8_t> out(n + 1, 0xEE);
+        raster::dots_row1(bits.data(), n, t, out.data());
+        for (std::size_t x = 0; x < n; ++x) {
+            const int gray = (bits[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            ASSERT_EQ(out[x], t[x % 16] >= gray ? 1 : 0) << n << " " << x;
+        }
+        EXPECT_EQ(out[n], 0xEE) << "wrote past the row of " << n;
+    }
+}
+
+// A band is the rows of the plane it was cut from: the thresholds follow
+// the picture's row number, not the band's.
+TEST(Band, RowsFromTheMiddleMatchThePlane) {
+    std::mt19937 rng(5);
+    const std::uint32_t w = 37, h = 40;
+    struct Case {
+        unsigned bits;
+        std::size_t stride;
+    } cases[] = {{32, 4 * w}, {24, 3 * w + 1}, {1, 8}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> rows(c.stride * h);
+        for (auto& b : rows) b = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> plane(w * h), band(w * h, 0xEE);
+        ASSERT_TRUE(raster::dots_band(c.bits, rows.data(), c.stride, w, 0, h, plane.data()));
+        for (std::uint32_t top = 0; top < h; top += 7) {
+            const std::uint32_t n = h - top < 7 ? h - top : 7;
+            ASSERT_TRUE(raster::dots_band(c.bits, rows.data() + top * c.stride, c.stride, w, top, n, &band[top * w]));
+        }
+        EXPECT_EQ(band, plane) << c.bits << " bits";
+    }
+    std::uint8_t out = 0xEE;
+    EXPECT_FALSE(raster::dots_band(8, &out, 1, 1, 0, 1, &out));
+    EXPECT_EQ(out, 0xEE);
+}
+
+TEST(RowBytes, DeviceRowsAlignTo2AndIndependentOnesTo4) {
+    EXPECT_EQ(raster::gdi_row_bytes(7, 24), 22u);
+    EXPECT_EQ(raster::dib_row_bytes(7, 24), 24u);
+    EXPECT_EQ(raster::gdi_row_bytes(7, 1), 2u);
+    EXPECT_EQ(raster::dib_row_bytes(7, 1), 4u);
+    EXPECT_EQ(raster::gdi_row_bytes(17, 1), 4u);
+    EXPECT_EQ(raster::gdi_row_bytes(5, 32), 20u);
+    EXPECT_EQ(raster::dib_row_bytes(5, 32), 20u);
+    EXPECT_EQ(raster::gdi_row_bytes(0x7FFFFFFF, 32), 0xFFFFFFFCu) << "no overflow on the way";
 }
 
 TEST(Dots32, UniformGrayPrintsItsShareOfEachTile) {
@@ -266,6 +357,19 @@ TEST(Layout, AcceptsWhatTheFileHolds) {
     EXPECT_TRUE(bmp::layout_dib(rle.data(), rle.size(), &l));
     auto empty = make_dib(0, 0, 1, 0, 2, 0);
     EXPECT_TRUE(bmp::layout_dib(empty.data(), empty.size(), &l));
+    // 2 bits with rows as long as GetDibWidthBytes says.
+    auto two = make_dib(5, 3, 2, 0, 0, 24);
+    EXPECT_TRUE(bmp::layout_dib(two.data(), two.size(), &l));
+    EXPECT_EQ(bmp::dib_width_bytes(two.data()) * 3, l.dataSize);
+}
+
+// Rows of no bytes: nothing is written and the call returns at once, also
+// for the largest height (it used to visit every empty row).
+TEST(Pack, RowsOfNoBytesReturnAtOnce) {
+    raster::pack_plane(nullptr, 0, 0xFFFFFFFFu, 0, nullptr);
+    std::uint8_t row = 0xEE;
+    raster::pack_plane(nullptr, 0, 1, 0, &row);
+    EXPECT_EQ(row, 0xEE);
 }
 
 TEST(Layout, RefusesHeadersThatClaimMoreThanTheFileHolds) {
@@ -285,6 +389,10 @@ TEST(Layout, RefusesHeadersThatClaimMoreThanTheFileHolds) {
         {"huge rows", make_dib(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 0, 16)},
         {"biSizeImage past the end", make_dib(100, 100, 8, 0, 256, 10, 40, 1, 11)},
         {"negative width", make_dib(-5, 3, 24, 0, 0, 48)},
+        {"no bits per pixel", make_dib(5, 3, 0, 0, 0, 48)},
+        {"no bits per pixel, compressed", make_dib(5, 3, 0, 0, 0, 48, 40, 4, 48)},
+        // 2 bits: 4 bytes a row by the format, 8 by GetDibWidthBytes.
+        {"rows shorter than GetDibWidthBytes says", make_dib(5, 3, 2, 0, 0, 12)},
     };
     for (auto& c : cases) {
         bmp::DibLayout l;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "connection/state.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "harness_env.h"
 
 namespace {
@@ -154,7 +154,9 @@ TEST(Lpt, ReadResults) {
                          static_cast<unsigned>(c.query.size()), buf, &len),
                   c.rc);
         EXPECT_EQ(len, c.length);
-        if (c.rc == RC_OK) EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), c.answer);
+        if (c.rc == RC_OK) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), c.answer);
+        }
         EXPECT_EQ(buf[7], 0xEE) << "read past the capacity";
     }
     // The same through the query call.
@@ -221,7 +223,7 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
 TEST(Lpt, ASlowWriteThatKeepsMovingSucceeds) {
     POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
     POSIO_NEED_ENV(fifo_file, "POSIO_LPT_FIFO_FILE");
-    posio::TimingOverride saved;
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
     posio::timing().lptPieceLimitMs = 1000;
     // About 80 KB/s, past the 64 KiB the FIFO holds: some 2.5 s in all.
     const std::string big = pattern(256 * 1024);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "connection/state.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "tcp_printer.h"
 
 using fixtures::TcpPrinter;
@@ -44,7 +44,9 @@ TEST(NetConnect, RecordsAddressAndPortAndNothingElse) {
     for (size_t i = 0; i < sizeof g_netParam; ++i) {
         const bool in_ip = i >= 64 && i < 64 + strlen("127.0.0.1");
         const bool in_port = i >= 256;
-        if (!in_ip && !in_port) ASSERT_EQ(raw[i], 0) << "byte " << i;
+        if (!in_ip && !in_port) {
+            ASSERT_EQ(raw[i], 0) << "byte " << i;
+        }
     }
 }
 
@@ -241,7 +243,7 @@ TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
 TEST(SendCmd, APrinterThatStoppedReadingCannotHoldASendForEver) {
     TcpPrinter printer(TcpPrinter::Mode::Deaf);
     connect_to(printer);
-    posio::TimingOverride saved;
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
     posio::timing().netSendBudgetMs = 1000;
     std::string big(64u << 20, 'x');  // far more than the socket buffers hold
     int rc = -1;

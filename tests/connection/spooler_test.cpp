@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/spooler_api.h"
+#include "connection/seams.h"
 #include "connection/state.h"
 #include "cups_jobs.h"
 #include "harness_env.h"
@@ -186,14 +186,12 @@ const posio::SpoolerApi kFake = {fake_open,     fake_start_doc, fake_start_page,
                                  fake_end_page, fake_end_doc,   fake_close};
 
 struct UseFake {
+    posio::ConnectionSeamsOverride restore{posio::connection_seams()};
     explicit UseFake(FakeSpooler* f) {
         fake = f;
-        posio::g_spooler = &kFake;
+        posio::connection_seams().spooler = kFake;
     }
-    ~UseFake() {
-        posio::g_spooler = nullptr;
-        fake = nullptr;
-    }
+    ~UseFake() { fake = nullptr; }
 };
 
 }  // namespace

@@ -182,8 +182,8 @@ bool enumerator_from_instance(HDEVINFO set, SP_DEVINFO_DATA* dev, BYTE* buf, DWO
 }
 
 struct EnumeratorSeam {
-    posio::EnumeratorNameReader saved = posio::set_enumerator_name_reader(enumerator_from_instance);
-    ~EnumeratorSeam() { posio::set_enumerator_name_reader(saved); }
+    posio::DiscoverySeamsOverride restore{posio::discovery_seams()};
+    EnumeratorSeam() { posio::discovery_seams().enumeratorName = enumerator_from_instance; }
 };
 
 std::vector<SSerInfo*> records(SSerInfo* head) {
@@ -434,7 +434,8 @@ TEST(LocalPrinters, ListsTheQueuesInSpoolerOrderInCodePage936) {
 }
 
 TEST(LocalPrinters, WithNoPrinterGives1280AndLeavesCountAlone) {
-    const auto saved = posio::set_enum_printers(no_printers);
+    posio::DiscoverySeamsOverride restore{posio::discovery_seams()};
+    posio::discovery_seams().enumPrinters = no_printers;
     ListBuffer list;
     int count = -7;
     EXPECT_EQ(getLocalPrinters(list.data(), &count), RC_DRV_LIST);
@@ -443,7 +444,6 @@ TEST(LocalPrinters, WithNoPrinterGives1280AndLeavesCountAlone) {
     DWORD n = 99;
     EXPECT_EQ(enumLocalPrinters(&printers, &n), 0);
     EXPECT_EQ(n, 99u);
-    posio::set_enum_printers(saved);
 }
 
 TEST(LocalPrinters, DriverDirectoryForEachEnvironment) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "connection/state.h"
-#include "connection/timing.h"
+#include "connection/seams.h"
 #include "fake_devices.h"
 #include "posio/discovery.h"
 #include "usb_pipe_printer.h"
@@ -41,10 +41,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Shortens the write bound for one test and puts it back afterwards.
 struct ShortWriteBound {
-    posio::TimingOverride saved;
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
     ShortWriteBound(unsigned long wait, unsigned long completion) {
-        posio::timing().usbWriteWaitMs = wait;
-        posio::timing().usbWriteCompletionMs = completion;
+        posio::timing().usbWriteLimitMs = wait + completion;
     }
 };
 
@@ -244,9 +243,9 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
     EXPECT_EQ(device.handle, INVALID_HANDLE_VALUE);  // closed after the failure
 
     // A printer that is slow but takes everything in within the bound: the
-    // write succeeds although it outlasted the first wait.
+    // write succeeds although it took longer than the failed one above.
     UsbPipePrinter slow(pipe_name(L"slow"), UsbPipePrinter::Mode::Stall, {}, 600);
-    posio::timing().usbWriteCompletionMs = 5000;
+    posio::timing().usbWriteLimitMs = 5000;
     const std::wstring slowPath = slow.path();
     USBDevice late(slowPath.c_str());
     EXPECT_EQ(late.write(data.data(), static_cast<unsigned>(data.size())), RC_OK);
@@ -281,7 +280,7 @@ TEST(UsbFault, APrinterBrokenMidChunkGives1026AtOnce) {
     EXPECT_EQ(VARO_SendCmd(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
     const double took = seconds_since(t0);
     std::printf("send to a printer broken mid-chunk: %.3f s\n", took);
-    const double bound = (posio::timing().usbWriteWaitMs + posio::timing().usbWriteCompletionMs) / 1000.0;
+    const double bound = posio::timing().usbWriteLimitMs / 1000.0;
     EXPECT_LT(took, bound + 5.0);
     EXPECT_LT(took, 5.0) << "the break ended the send, not the bound";
     const auto got = broken.wait_messages(1);

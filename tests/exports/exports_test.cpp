@@ -117,7 +117,9 @@ TEST(Exports, EveryMsvcNameResolvesToTheSameCodeAsItsGccName) {
         FARPROC p = GetProcAddress(dll(), name.c_str());
         EXPECT_NE(p, nullptr) << name;
         // Shims (constructors, the factory) are not exported by their own names.
-        if (FARPROC q = GetProcAddress(dll(), target.c_str())) EXPECT_EQ(p, q) << name << " = " << target;
+        if (FARPROC q = GetProcAddress(dll(), target.c_str())) {
+            EXPECT_EQ(p, q) << name << " = " << target;
+        }
         ++msvc;
     }
     EXPECT_GE(msvc, 60u);

@@ -15,7 +15,7 @@
 
 extern char challengeStore[260];
 
-using fixtures::PrinterFacts;
+using printer_replies::PrinterFacts;
 using netsearch_test::Delivery;
 using netsearch_test::HostWindow;
 using netsearch_test::StdoutCapture;
@@ -99,16 +99,16 @@ TEST(ScanListener, DeliversOnlyAnswersToTheCurrentChallenge) {
         arg.window = nullptr;
     }
     std::string challenge = new_challenge(12);
-    until_listening(w, printer, port, fixtures::scan_reply(challenge, facts_with_mac(0x10)));
+    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x10)));
 
     // The delivered address is the sender's, not the one inside the block.
-    ASSERT_TRUE(printer.send_to(port, "junk" + fixtures::scan_reply(challenge, facts_with_mac(0x21))));
+    ASSERT_TRUE(printer.send_to(port, "junk" + printer_replies::scan_reply(challenge, facts_with_mac(0x21))));
     std::vector<Delivery> got = w.wait(1);
     ASSERT_EQ(got.size(), 1u);
     expect_printer_record(got[0], "001aabff0121", "127.0.0.1");
     w.take();
 
-    std::string damaged = fixtures::scan_reply(challenge, facts_with_mac(0x22));
+    std::string damaged = printer_replies::scan_reply(challenge, facts_with_mac(0x22));
     damaged[9 + 18] ^= 0x55;                    // the device block's trailer
     damaged[30 + challenge.size() + 1] ^= 0x55;  // the challenge's trailer
     ASSERT_TRUE(printer.send_to(port, damaged));
@@ -117,13 +117,13 @@ TEST(ScanListener, DeliversOnlyAnswersToTheCurrentChallenge) {
     EXPECT_EQ(got[0].mac(), "001aabff0122");
     w.take();
 
-    std::string wrong_length = fixtures::scan_reply(challenge + "x", facts_with_mac(0x30));
+    std::string wrong_length = printer_replies::scan_reply(challenge + "x", facts_with_mac(0x30));
     std::string other = challenge;
     other[0] = other[0] == 'A' ? 'B' : 'A';
     expect_dropped(w, printer, port,
-                   {wrong_length, fixtures::scan_reply(other, facts_with_mac(0x31)),
-                    fixtures::config_reply(facts_with_mac(0x32)), fixtures::search_reply()},
-                   fixtures::scan_reply(challenge, facts_with_mac(0x33)), "001aabff0133");
+                   {wrong_length, printer_replies::scan_reply(other, facts_with_mac(0x31)),
+                    printer_replies::config_reply(facts_with_mac(0x32)), printer_replies::search_reply()},
+                   printer_replies::scan_reply(challenge, facts_with_mac(0x33)), "001aabff0133");
 
     // A new challenge takes effect for the next reply. GenRandString gives
     // the same text within one second, so wait for a different one.
@@ -132,8 +132,8 @@ TEST(ScanListener, DeliversOnlyAnswersToTheCurrentChallenge) {
         Sleep(200);
         fresh = new_challenge(12);
     } while (fresh == challenge);
-    expect_dropped(w, printer, port, {fixtures::scan_reply(challenge, facts_with_mac(0x40))},
-                   fixtures::scan_reply(fresh, facts_with_mac(0x41)), "001aabff0141");
+    expect_dropped(w, printer, port, {printer_replies::scan_reply(challenge, facts_with_mac(0x40))},
+                   printer_replies::scan_reply(fresh, facts_with_mac(0x41)), "001aabff0141");
 }
 
 TEST(ScanListener, TwoListenersDeliverToTheirOwnWindows) {
@@ -145,10 +145,10 @@ TEST(ScanListener, TwoListenersDeliverToTheirOwnWindows) {
     CreateMonitorScanVQPrinterThread(&arg_a);
     CreateMonitorScanVQPrinterThread(&arg_b);
     const std::string challenge = new_challenge(8);
-    until_listening(a, printer, pa, fixtures::scan_reply(challenge));
-    until_listening(b, printer, pb, fixtures::scan_reply(challenge));
-    ASSERT_TRUE(printer.send_to(pa, fixtures::scan_reply(challenge, facts_with_mac(0xa1))));
-    ASSERT_TRUE(printer.send_to(pb, fixtures::scan_reply(challenge, facts_with_mac(0xb1))));
+    until_listening(a, printer, pa, printer_replies::scan_reply(challenge));
+    until_listening(b, printer, pb, printer_replies::scan_reply(challenge));
+    ASSERT_TRUE(printer.send_to(pa, printer_replies::scan_reply(challenge, facts_with_mac(0xa1))));
+    ASSERT_TRUE(printer.send_to(pb, printer_replies::scan_reply(challenge, facts_with_mac(0xb1))));
     std::vector<Delivery> got_a = a.wait(1), got_b = b.wait(1);
     Sleep(200);
     ASSERT_EQ(a.count(), 1u);
@@ -166,15 +166,15 @@ TEST(ConfigListener, DeliversTheSenderToTheWindowHeldAtDeliveryTime) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, &target);
     CreateMonitorUDPThread(&arg);
-    until_listening(first, printer, port, fixtures::config_reply());
+    until_listening(first, printer, port, printer_replies::config_reply());
 
-    ASSERT_TRUE(printer.send_to(port, "\x01\x02 VQFOUN?" + fixtures::config_reply(facts_with_mac(0x51))));
+    ASSERT_TRUE(printer.send_to(port, "\x01\x02 VQFOUN?" + printer_replies::config_reply(facts_with_mac(0x51))));
     std::vector<Delivery> got = first.wait(1);
     ASSERT_EQ(got.size(), 1u);
     expect_printer_record(got[0], "001aabff0151", "127.0.0.1");
 
     target = second.hwnd();
-    ASSERT_TRUE(printer.send_to(port, fixtures::config_reply(facts_with_mac(0x52))));
+    ASSERT_TRUE(printer.send_to(port, printer_replies::config_reply(facts_with_mac(0x52))));
     got = second.wait(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].mac(), "001aabff0152");
@@ -183,10 +183,10 @@ TEST(ConfigListener, DeliversTheSenderToTheWindowHeldAtDeliveryTime) {
     // No window behind the handle: nothing is delivered, and the listener
     // goes on with the next reply.
     target = nullptr;
-    ASSERT_TRUE(printer.send_to(port, fixtures::config_reply(facts_with_mac(0x53))));
+    ASSERT_TRUE(printer.send_to(port, printer_replies::config_reply(facts_with_mac(0x53))));
     Sleep(300);
     target = second.hwnd();
-    ASSERT_TRUE(printer.send_to(port, fixtures::config_reply(facts_with_mac(0x54))));
+    ASSERT_TRUE(printer.send_to(port, printer_replies::config_reply(facts_with_mac(0x54))));
     got = second.wait(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].mac(), "001aabff0154");
@@ -200,9 +200,9 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, w.handle_variable());
     CreateMonitorUDPThread(&arg);
-    until_listening(w, printer, port, fixtures::config_reply());
+    until_listening(w, printer, port, printer_replies::config_reply());
 
-    const std::string reply = fixtures::config_reply(facts_with_mac(0x77));
+    const std::string reply = printer_replies::config_reply(facts_with_mac(0x77));
     const std::string malformed[] = {
         "",
         "VQFOUN",

@@ -3,10 +3,13 @@
 // namespace that tests/netsearch/netns_test.sh makes (10.77.0.1 on one veth
 // adapter, 10.78.0.1 on a second named "Virtual..."), with the UDP printer
 // at 10.77.0.2: search port 1460, request port 1461. Anywhere else every
-// test is skipped, since the search broadcasts.
+// test is skipped, since the search broadcasts. A crowd of POSIO_CROWD printers
+// (10.79.x.y, all held by the printer namespace) answers one request at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,7 +195,8 @@ TEST(Search, FirstCallWithAWindowStartsOneReceiverAndRepliesCountFromTheTag) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(searchSocket.load(), open);  // the open socket was not set up again
     EXPECT_TRUE(searchReceiverStarted.load());
-    EXPECT_EQ(threads_of_this_process(), threads + 1);
+    // The receiver, and the thread that hands its records to the window.
+    EXPECT_EQ(threads_of_this_process(), threads + 2);
     for (const Delivery& d : got)
         expect_search_record(d, "001aabff0110", "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
 }
@@ -264,4 +268,90 @@ TEST(Search, MalformedAddressesAndArgumentsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, nullptr, 6), 0);
     EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, "SEARCH", -1), 0);
     EXPECT_EQ(searchSocket.load(), before);  // and the open socket stays
+}
+
+// ---- a crowd: POSIO_CROWD printers answering one request at once ----------
+
+namespace {
+
+std::size_t crowd_size() {
+    const char* n = std::getenv("POSIO_CROWD");
+    return n ? std::strtoul(n, nullptr, 10) : 0;
+}
+
+// Member i of the crowd carries the MAC 00:1a:ac, then i in three bytes.
+long member_of(const Delivery& d) {
+    const std::string mac = d.mac();
+    return mac.compare(0, 6, "001aac") == 0 ? std::strtol(mac.c_str() + 6, nullptr, 16) : -1;
+}
+
+// Every member exactly once, in the order they answered (the order of the
+// wire), each with its own address.
+void expect_whole_crowd(const std::vector<Delivery>& got, std::size_t n, UINT message) {
+    EXPECT_EQ(got.size(), n);
+    std::set<std::string> addresses;
+    long last = -1;
+    std::size_t outOfOrder = 0;
+    for (const Delivery& d : got) {
+        EXPECT_EQ(d.message, message);
+        addresses.insert(d.text(64));
+        const long m = member_of(d);
+        if (m <= last) ++outOfOrder;
+        last = m;
+    }
+    EXPECT_EQ(addresses.size(), n);
+    EXPECT_EQ(outOfOrder, 0u) << "records not delivered in the order they arrived";
+    for (const std::string& a : addresses) ASSERT_EQ(a.compare(0, 6, "10.79."), 0) << a;
+}
+
+// Asks the printer namespace from a socket of the test's own (the search
+// socket may hold port 6000): the crowd answers to this host at the port in
+// the request.
+void ask_crowd(const std::string& request) {
+    UdpPeer asker(0, kHost);
+    ASSERT_TRUE(asker.ok());
+    ASSERT_TRUE(asker.send_to(kRequestPort, request, kPrinter));
+}
+
+// A listener started with `start` on `port` and a window of its own gets
+// the whole crowd's answers to `request`.
+void expect_listener_keeps_up(void (*start)(MonitorThreadArg*), unsigned short port, const std::string& request) {
+    const std::size_t n = crowd_size();
+    HostWindow w(ReleasePrinterParamInfo);
+    MonitorThreadArg arg = {port, w.handle_variable()};
+    start(&arg);
+    Sleep(300);  // bound before the crowd answers
+    ask_crowd(request);
+    w.wait(n, 30000);
+    Sleep(300);  // and nothing more comes
+    expect_whole_crowd(w.take(), n, 0x500);
+}
+
+}  // namespace
+
+TEST(Crowd, TheConfigurationListenerKeepsUpWithTheBurst) {
+    NEED_NAMESPACE();
+    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
+    expect_listener_keeps_up(CreateMonitorUDPThread, 7012, "CONFIG 7012 CROWD");
+}
+
+TEST(Crowd, TheScanListenerKeepsUpWithTheBurst) {
+    NEED_NAMESPACE();
+    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
+    char challenge[11] = {};
+    GenRandString(challenge, 10);
+    expect_listener_keeps_up(CreateMonitorScanVQPrinterThread, 7013, std::string("SCAN 7013 ") + challenge + " CROWD");
+}
+
+// After the search tests above: the receiver and its window are theirs.
+TEST(Crowd, OneSearchListsEveryPrinter) {
+    NEED_NAMESPACE();
+    const std::size_t n = crowd_size();
+    if (n == 0) GTEST_SKIP() << "no crowd";
+    searchTarget = first_window().hwnd();
+    first_window().take();
+    ASSERT_EQ(search(&searchTarget, "SEARCH CROWD"), 1);
+    first_window().wait(n, 30000);
+    Sleep(300);
+    expect_whole_crowd(first_window().take(), n, 0x502);
 }

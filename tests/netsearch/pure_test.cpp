@@ -1,21 +1,27 @@
 // The platform-free half of the network search: scramblers against vectors
 // worked out by hand from the protocol constants, the reply parsers, the
-// address parser, the MAC texts and the adapter choice.
+// address parser, the MAC texts, the adapter choice and the queue of
+// received records.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netsearch/datagram.h"
 #include "netsearch/mac_text.h"
 #include "netsearch/protocol.h"
+#include "netsearch/reply_queue.h"
 #include "netsearch/scramble.h"
 #include "printer_replies.h"
 
 using namespace posio::net;
-using fixtures::PrinterFacts;
+using printer_replies::PrinterFacts;
 
 namespace {
 
@@ -218,7 +224,7 @@ TEST(FindTag, BoundedByTheReceivedBytesAndTheFirstNul) {
 TEST(SearchReply, OffsetsCountFromTheTagWhereverItStands) {
     PrinterFacts f;
     for (size_t at : {0u, 1u, 100u, 486u}) {
-        Received r(fixtures::search_reply(f), at);
+        Received r(printer_replies::search_reply(f), at);
         unsigned char rec[kSearchRecordBytes];
         ASSERT_TRUE(parse_search_reply(r.buf, r.len, rec)) << at;
         EXPECT_EQ(hex_of(rec, 6), "001aabff0110");
@@ -245,11 +251,11 @@ TEST(SearchReply, OnlyTheTagGivesZerosAndTheDataPort) {
 
 TEST(SearchReply, DroppedWithoutTagOrWhenItsLastByteLiesBeyondTheBuffer) {
     unsigned char rec[kSearchRecordBytes];
-    Received late(fixtures::search_reply(), 487);  // byte 33 would be byte 520
+    Received late(printer_replies::search_reply(), 487);  // byte 33 would be byte 520
     EXPECT_FALSE(parse_search_reply(late.buf, late.len, rec));
     Received none("KX5170FOUNX and more");
     EXPECT_FALSE(parse_search_reply(none.buf, none.len, rec));
-    Received other(fixtures::config_reply());
+    Received other(printer_replies::config_reply());
     EXPECT_FALSE(parse_search_reply(other.buf, other.len, rec));
 }
 
@@ -258,7 +264,7 @@ TEST(ConfigReply, DeliversTheSenderNotTheAddressInside) {
     const unsigned char sender[4] = {192, 168, 5, 9};
     unsigned char rec[kPrinterRecordBytes];
     for (size_t at : {0u, 3u, 495u}) {
-        Received r(fixtures::config_reply(), at);
+        Received r(printer_replies::config_reply(), at);
         ASSERT_TRUE(parse_config_reply(r.buf, r.len, sender, rec)) << at;
         EXPECT_EQ(hex_of(rec, 6), "001aabff0110");
         EXPECT_STREQ(text_at(rec, kRecIp), "192.168.5.9");
@@ -267,7 +273,7 @@ TEST(ConfigReply, DeliversTheSenderNotTheAddressInside) {
         EXPECT_EQ(port_of(rec), 9100u);
         expect_zero_padding(rec, sizeof rec);
     }
-    Received late(fixtures::config_reply(), 496);
+    Received late(printer_replies::config_reply(), 496);
     EXPECT_FALSE(parse_config_reply(late.buf, late.len, sender, rec));
 }
 
@@ -278,7 +284,7 @@ TEST(ScanReply, TheRightChallengeIsDeliveredWithTheSendersAddress) {
     f.ip[3] = 99;  // the block names another address
     const unsigned char sender[4] = {10, 77, 0, 2};
     for (size_t at : {0u, 5u}) {
-        Received r(fixtures::scan_reply("Zq7-xy.~", f), at);
+        Received r(printer_replies::scan_reply("Zq7-xy.~", f), at);
         unsigned char rec[kPrinterRecordBytes];
         ASSERT_TRUE(parse_scan_reply(r.buf, r.len, challengeStore, sender, rec));
         EXPECT_EQ(hex_of(rec, 6), "001aabff0110");
@@ -294,7 +300,7 @@ TEST(ScanReply, AWrongLengthIsDroppedBeforeAnythingIsUnscrambled) {
     set_challenge("abcdef");
     const unsigned char sender[4] = {1, 2, 3, 4};
     for (const char* other : {"abcde", "abcdefg"}) {
-        Received r(fixtures::scan_reply(other));
+        Received r(printer_replies::scan_reply(other));
         unsigned char before[kReceiveBytes];
         std::memcpy(before, r.buf, sizeof before);
         unsigned char rec[kPrinterRecordBytes];
@@ -309,7 +315,7 @@ TEST(ScanReply, DamagedTrailersAreStillDelivered) {
     const size_t trailers[] = {kScanBlock + kScanBlockPlain, kScanBlock + kScanBlockPlain + 1,
                                kScanChallenge + 6, kScanChallenge + 7};
     for (size_t t : trailers) {
-        std::string reply = fixtures::scan_reply("abcdef");
+        std::string reply = printer_replies::scan_reply("abcdef");
         reply[t] = static_cast<char>(reply[t] ^ 0x40);
         Received r(reply);
         unsigned char rec[kPrinterRecordBytes];
@@ -322,11 +328,11 @@ TEST(ScanReply, ReplyToAnotherChallengeOrToNoneIsDropped) {
     const unsigned char sender[4] = {1, 2, 3, 4};
     unsigned char rec[kPrinterRecordBytes];
     set_challenge("abcdef");
-    Received old(fixtures::scan_reply("abcdeg"));
+    Received old(printer_replies::scan_reply("abcdeg"));
     EXPECT_FALSE(parse_scan_reply(old.buf, old.len, challengeStore, sender, rec));
     // With no challenge made, a reply of length 0 would match trivially.
     set_challenge("");
-    Received empty(fixtures::scan_reply(""));
+    Received empty(printer_replies::scan_reply(""));
     EXPECT_FALSE(parse_scan_reply(empty.buf, empty.len, challengeStore, sender, rec));
 }
 
@@ -336,9 +342,9 @@ TEST(ScanReply, FieldsBeyondTheBufferAreDropped) {
     const unsigned char sender[4] = {1, 2, 3, 4};
     unsigned char rec[kPrinterRecordBytes];
     const size_t last_fit = kReceiveBytes - (kScanChallenge + 255 + 2);
-    Received fits(fixtures::scan_reply(longest), last_fit);
+    Received fits(printer_replies::scan_reply(longest), last_fit);
     EXPECT_TRUE(parse_scan_reply(fits.buf, fits.len, challengeStore, sender, rec));
-    Received beyond(fixtures::scan_reply(longest), last_fit + 1);
+    Received beyond(printer_replies::scan_reply(longest), last_fit + 1);
     EXPECT_FALSE(parse_scan_reply(beyond.buf, beyond.len, challengeStore, sender, rec));
     Received no_length_byte(kScanTag, kReceiveBytes - kScanTagLen);
     EXPECT_FALSE(parse_scan_reply(no_length_byte.buf, no_length_byte.len, challengeStore, sender, rec));
@@ -432,4 +438,40 @@ TEST(LocalAdapter, EthernetWithoutVirtualDescriptionsLastOneWinsZeroStops) {
          1},
     };
     for (const Case& c : cases) EXPECT_EQ(choose_local_adapter(c.adapters), c.expected) << c.what;
+}
+
+// The queue between a receiver and the thread that delivers its records:
+// first in, first out across threads, and a full queue holds its filler
+// back until a record is taken.
+TEST(ReplyQueue, KeepsTheOrderAcrossThreads) {
+    posio::net::ReplyQueue q(8);
+    constexpr std::uintptr_t kCount = 10000;
+    std::thread filler([&] {
+        for (std::uintptr_t i = 1; i <= kCount; ++i) q.push(reinterpret_cast<void*>(i));
+    });
+    std::uintptr_t out_of_order = 0;
+    for (std::uintptr_t i = 1; i <= kCount; ++i) out_of_order += reinterpret_cast<std::uintptr_t>(q.pop()) != i;
+    filler.join();
+    EXPECT_EQ(out_of_order, 0u);
+    EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(ReplyQueue, AFullQueueHoldsTheFillerBack) {
+    posio::net::ReplyQueue q(2);
+    int a = 1, b = 2, c = 3;
+    q.push(&a);
+    q.push(&b);
+    std::atomic<bool> third{false};
+    std::thread filler([&] {
+        q.push(&c);
+        third = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(third.load()) << "a third record went into a queue of two";
+    EXPECT_EQ(q.size(), 2u);
+    EXPECT_EQ(q.pop(), &a);
+    filler.join();
+    EXPECT_TRUE(third.load());
+    EXPECT_EQ(q.pop(), &b);
+    EXPECT_EQ(q.pop(), &c);
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "portconfig/port_name.h"
+#include "connection/port_name.h"
 #include "portconfig/settings_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

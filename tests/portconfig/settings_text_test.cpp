@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "portconfig/port_name.h"
+#include "connection/port_name.h"
 #include "portconfig/settings_text.h"
 #include "settings_cases.h"
 

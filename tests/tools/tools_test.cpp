@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "posio/result.h"
 #include "sim/escpos.h"
 
 namespace {
@@ -90,10 +91,13 @@ TEST(SerialSettings, Texts) {
     }
 }
 
-TEST(Explain, EveryFamilyHasASentence) {
-    for (int code : {3, 257, 258, 259, 260, 261, 513, 514, 769, 770, 771, 1024, 1025, 1026, 1027,
-                     1028, 1281, 1282, 1536, 1537, 1538, 1539, 1540})
-        EXPECT_EQ(cli::explain(code).find("unknown"), std::string::npos) << code;
+TEST(Explain, EveryResultCodeHasASentence) {
+#define POSIO_CHECK_SENTENCE(name, value, meaning)                                          \
+    if (value != RC_OK) {                                                                   \
+        EXPECT_EQ(cli::explain(value).find("unknown"), std::string::npos) << #name;         \
+    }
+    POSIO_RESULT_CODES(POSIO_CHECK_SENTENCE)
+#undef POSIO_CHECK_SENTENCE
     EXPECT_NE(cli::explain(4242).find("4242"), std::string::npos);
 }
 

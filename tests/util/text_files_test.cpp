@@ -121,7 +121,9 @@ class Locale : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* want = std::getenv("POSIO_EXPECT_ACP");
-        if (want && *want) ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(want))) << "locale of the run";
+        if (want && *want) {
+            ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(want))) << "locale of the run";
+        }
         acp = GetACP();
         if (acp != 936 && acp != 1252) GTEST_SKIP() << "ANSI code page " << acp << " has no expectations here";
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posio/result.h"
+
 namespace cli {
 namespace {
 
@@ -302,34 +304,35 @@ std::string explain(int code) {
         const char* text;
     };
     static const Entry table[] = {
-        {3, "no connection is recorded: the connect step failed or was not made"},
-        {256, "the serial ports cannot be listed: the system's port registry is unreadable"},
-        {257, "the serial port cannot be opened: check its name (such as COM1) and that no other program holds it"},
-        {258, "writing to the serial port failed or stalled: check the cable, the baud rate and flow control, and that the printer is on"},
-        {259, "the serial printer did not answer in time: check the cable, the settings and that the printer is on"},
-        {260, "the serial port refused the settings: check baud rate, data bits, parity and stop bits"},
-        {261, "the serial device has no settings to apply: connect with --baud or --settings"},
-        {262, "the serial port's current settings cannot be read"},
-        {512, "the parallel ports cannot be listed"},
-        {513, "the parallel port cannot be opened: check its name (such as LPT1) and that no other program holds it"},
-        {514, "writing to the parallel port failed: check the cable and that the printer is on and has paper"},
-        {515, "reading from the parallel port failed"},
-        {769, "the network printer cannot be reached: check the address and port, that it is on, and that nothing blocks TCP to it"},
-        {770, "sending to the network printer failed: the connection broke"},
-        {771, "the network printer did not answer: it closed the connection or stayed silent for 15 s"},
-        {1024, "no supported USB printer was found: check the cable, the power and the driver"},
-        {1025, "the USB printer cannot be opened: check that it is plugged in and not held by another program"},
-        {1026, "writing to the USB printer failed or stalled: check that it is on, has paper and its cover is shut"},
-        {1027, "the USB printer did not answer in time"},
-        {1028, "the USB printer took only part of the data"},
-        {1280, "the local printers cannot be listed: check that the print spooler runs"},
-        {1281, "the printer queue cannot be opened: check its exact name and your rights on it"},
-        {1282, "the print spooler refused the data"},
-        {1536, "the print spooler cannot start the job"},
-        {1537, "the print spooler cannot start the page"},
-        {1538, "the print spooler cannot end the page"},
-        {1539, "the print spooler cannot end the job"},
-        {1540, "the print spooler took only part of the data"},
+        {RC_NO_DEVICE, "no connection is recorded: the connect step failed or was not made"},
+        {RC_COM_LIST, "the serial ports cannot be listed: the system's port registry is unreadable"},
+        {RC_COM_OPEN, "the serial port cannot be opened: check its name (such as COM1) and that no other program holds it"},
+        {RC_COM_WRITE, "writing to the serial port failed or stalled: check the cable, the baud rate and flow control, and that the printer is on"},
+        {RC_COM_READ, "the serial printer did not answer in time: check the cable, the settings and that the printer is on"},
+        {RC_COM_SETTING, "the serial port refused the settings: check baud rate, data bits, parity and stop bits"},
+        {RC_COM_NO_SETTING, "the serial device has no settings to apply: connect with --baud or --settings"},
+        {RC_COM_GET_SETTING, "the serial port's current settings cannot be read"},
+        {RC_LPT_LIST, "the parallel ports cannot be listed"},
+        {RC_LPT_OPEN, "the parallel port cannot be opened: check its name (such as LPT1) and that no other program holds it"},
+        {RC_LPT_WRITE, "writing to the parallel port failed: check the cable and that the printer is on and has paper"},
+        {RC_LPT_READ, "reading from the parallel port failed or the printer did not answer in time"},
+        {RC_LPT_TIMEOUT_SETTING, "the parallel port's time-out setting cannot be read from the registry"},
+        {RC_NET_CONNECT, "the network printer cannot be reached: check the address and port, that it is on, and that nothing blocks TCP to it"},
+        {RC_NET_SEND, "sending to the network printer failed: the connection broke, or the printer did not take the data in within 120 s"},
+        {RC_NET_RECV, "the network printer did not answer: it closed the connection or gave no answer within 15 s"},
+        {RC_USB_LIST, "no supported USB printer was found: check the cable, the power and the driver"},
+        {RC_USB_OPEN, "the USB printer cannot be opened: check that it is plugged in and not held by another program"},
+        {RC_USB_WRITE, "writing to the USB printer failed or stalled: check that it is on, has paper and its cover is shut"},
+        {RC_USB_READ, "the USB printer did not answer in time"},
+        {RC_USB_WRITE_SHORT, "the USB printer took only part of the data"},
+        {RC_DRV_LIST, "the local printers cannot be listed: check that the print spooler runs"},
+        {RC_DRV_OPEN, "the printer queue cannot be opened: check its exact name and your rights on it"},
+        {RC_DRV_WRITE, "the print spooler refused the data"},
+        {RC_DRV_START_DOC, "the print spooler cannot start the job"},
+        {RC_DRV_START_PAGE, "the print spooler cannot start the page"},
+        {RC_DRV_END_PAGE, "the print spooler cannot end the page"},
+        {RC_DRV_END_DOC, "the print spooler cannot end the job"},
+        {RC_DRV_WRITE_SHORT, "the print spooler took only part of the data"},
     };
     for (const Entry& e : table)
         if (e.code == code) return e.text;

@@ -27,8 +27,8 @@ SOCKET bound_udp(const std::string& addr, unsigned short port) {
     return s;
 }
 
-fixtures::PrinterFacts facts_of(const UdpOptions& o) {
-    fixtures::PrinterFacts f;
+printer_replies::PrinterFacts facts_of(const UdpOptions& o) {
+    printer_replies::PrinterFacts f;
     std::memcpy(f.mac, o.mac, 6);
     unsigned long ip = inet_addr((o.reportIp.empty() ? o.bind : o.reportIp).c_str());
     std::memcpy(f.ip, &ip, 4);  // network order: first octet first
@@ -43,7 +43,7 @@ void reply(SOCKET s, sockaddr_in to, const std::string& bytes) {
 // Requests (the host's own words, passed through by the library):
 //   search port:  "SEARCH"
 //   request port: "SCAN <reply port> <challenge>", "CONFIG <reply port>"
-void serve(SOCKET search, SOCKET request, fixtures::PrinterFacts facts) {
+void serve(SOCKET search, SOCKET request, printer_replies::PrinterFacts facts) {
     for (;;) {
         fd_set rd;
         FD_ZERO(&rd);
@@ -64,7 +64,7 @@ void serve(SOCKET search, SOCKET request, fixtures::PrinterFacts facts) {
             words >> verb;
             if (s == search) {
                 if (verb != "SEARCH") continue;
-                reply(s, from, fixtures::search_reply(facts));
+                reply(s, from, printer_replies::search_reply(facts));
                 std::printf("[posio-sim] answered a search from %s\n", inet_ntoa(from.sin_addr));
             } else {
                 words >> port;
@@ -74,10 +74,10 @@ void serve(SOCKET search, SOCKET request, fixtures::PrinterFacts facts) {
                 if (verb == "SCAN") {
                     std::string challenge;
                     words >> challenge;
-                    reply(s, to, fixtures::scan_reply(challenge, facts));
+                    reply(s, to, printer_replies::scan_reply(challenge, facts));
                     std::printf("[posio-sim] answered a scan from %s\n", inet_ntoa(from.sin_addr));
                 } else if (verb == "CONFIG") {
-                    reply(s, to, fixtures::config_reply(facts));
+                    reply(s, to, printer_replies::config_reply(facts));
                     std::printf("[posio-sim] answered a configuration request from %s\n",
                                 inet_ntoa(from.sin_addr));
                 }

@@ -1,1 +1,0 @@
-// Keeps the pure library non-empty while a build has no pure sources.
