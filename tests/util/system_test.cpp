@@ -262,7 +262,9 @@ TEST(SystemInfo, NativeInformationAndBits) {
     BOOL wow64 = FALSE;
     ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
     const bool native64 = sizeof(void*) == 8 || wow64;
-    if (!fixtures::harness_env("POSIO_HARNESS").empty()) EXPECT_TRUE(native64);
+    if (!fixtures::harness_env("POSIO_HARNESS").empty()) {
+        EXPECT_TRUE(native64);
+    }
     EXPECT_EQ(direct.wProcessorArchitecture, native64 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL);
     EXPECT_EQ(GetSystemBits(), native64 ? 64 : 32);
 }
