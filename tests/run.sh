@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds posio both ways and runs every test:
+# Builds posio natively and for both Windows architectures, and runs every test:
 #   1. the native build of the platform-free code, under ASan and UBSan
 #      (and the fuzz targets for a bounded time when clang is present);
 #   2. the cross builds for 32-bit (i686) and 64-bit (x86-64) Windows, their
