@@ -164,19 +164,21 @@ public:
     int ConnectBitmapByDown(BitmapHelper* other);
 };
 
+/* Seven pointers, four DWORDs and the name: 304 bytes in 32-bit builds, 336
+ * (pointers of 8 bytes, the size raised to a multiple of 8) in 64-bit ones. */
 static_assert(offsetof(BitmapHelper, pRGB) == 0, "pRGB offset");
-static_assert(offsetof(BitmapHelper, pData) == 4, "pData offset");
-static_assert(offsetof(BitmapHelper, bValid) == 8, "bValid offset");
-static_assert(offsetof(BitmapHelper, pFileHeader) == 12, "pFileHeader offset");
-static_assert(offsetof(BitmapHelper, pInfoHeader) == 16, "pInfoHeader offset");
-static_assert(offsetof(BitmapHelper, pInfo) == 20, "pInfo offset");
-static_assert(offsetof(BitmapHelper, pDib) == 24, "pDib offset");
-static_assert(offsetof(BitmapHelper, dwDibSize) == 28, "dwDibSize offset");
-static_assert(offsetof(BitmapHelper, dwDataSize) == 32, "dwDataSize offset");
-static_assert(offsetof(BitmapHelper, nBitCount) == 36, "nBitCount offset");
-static_assert(offsetof(BitmapHelper, dwWidthBytes) == 40, "dwWidthBytes offset");
-static_assert(offsetof(BitmapHelper, szFileName) == 44, "szFileName offset");
-static_assert(sizeof(BitmapHelper) == 304, "BitmapHelper size");
+static_assert(offsetof(BitmapHelper, pData) == POSIO_X86_X64(4, 8), "pData offset");
+static_assert(offsetof(BitmapHelper, bValid) == POSIO_X86_X64(8, 16), "bValid offset");
+static_assert(offsetof(BitmapHelper, pFileHeader) == POSIO_X86_X64(12, 24), "pFileHeader offset");
+static_assert(offsetof(BitmapHelper, pInfoHeader) == POSIO_X86_X64(16, 32), "pInfoHeader offset");
+static_assert(offsetof(BitmapHelper, pInfo) == POSIO_X86_X64(20, 40), "pInfo offset");
+static_assert(offsetof(BitmapHelper, pDib) == POSIO_X86_X64(24, 48), "pDib offset");
+static_assert(offsetof(BitmapHelper, dwDibSize) == POSIO_X86_X64(28, 56), "dwDibSize offset");
+static_assert(offsetof(BitmapHelper, dwDataSize) == POSIO_X86_X64(32, 60), "dwDataSize offset");
+static_assert(offsetof(BitmapHelper, nBitCount) == POSIO_X86_X64(36, 64), "nBitCount offset");
+static_assert(offsetof(BitmapHelper, dwWidthBytes) == POSIO_X86_X64(40, 68), "dwWidthBytes offset");
+static_assert(offsetof(BitmapHelper, szFileName) == POSIO_X86_X64(44, 72), "szFileName offset");
+static_assert(sizeof(BitmapHelper) == POSIO_X86_X64(304, 336), "BitmapHelper size");
 static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4,
               "the file format's records");
 #endif /* __cplusplus */

@@ -69,6 +69,8 @@ check "every command has its own --help" bash -c 'for c in list search send imag
 posio --version > "$work/version.txt"; code=$?
 check "--version exits 0" test "$code" -eq 0
 check "and names the DLL's version" grep -qE "posio.dll ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|unknown)" "$work/version.txt"
+bits=$(pe_bits "$bin/posio.dll")  # the kind of the posio.dll beside it
+check "and its kind, $bits-bit" grep -q "($bits-bit)" "$work/version.txt"
 check "a usage error is one line with the range" expect_exit 1 "1 to 3600" search --seconds 0
 check "  (one line only)" test "$(grep -c . "$work/err.txt")" -eq 1
 check "an unknown command points to --help" expect_exit 1 "posio --help" frobnicate

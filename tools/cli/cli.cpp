@@ -43,7 +43,8 @@ std::string usage() {
            "  preview JOB.bin -o OUT.png         draw a saved job as the printer would print it\n"
            "links: --net ADDRESS[:PORT]  --com NAME [--baud N | --settings 9600,n,8,1[,h|x]]\n"
            "       --lpt NAME  --printer NAME  --usb [PATH]  --usb-id VID:PID\n"
-           "posio --version shows the versions of posio and posio.dll.\n"
+           "posio --version shows the versions of posio and posio.dll, and which kind\n"
+           "(32- or 64-bit) of posio.dll this posio loads.\n"
            "exit codes: 0 ok, 1 usage, 2 input or output file, 3 connect, 4 transfer,\n"
            "            5 printer problem (paper near end is a warning: 0), 6 nothing found\n";
 }
