@@ -1,14 +1,15 @@
 #include "connection/serial_setup.h"
 
+#include "connection/port_name.h"
+
 #include <cstring>
 #include <cwchar>
 
 namespace posio {
 
 HANDLE open_serial(const wchar_t* name) {
-    // The "\\.\" prefix is what makes ports above COM9 reachable.
     wchar_t path[40];
-    wsprintfW(path, L"\\\\.\\%ws", name);
+    device_namespace_path(name, path, sizeof path / sizeof path[0]);
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
