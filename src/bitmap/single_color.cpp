@@ -6,6 +6,7 @@
 
 #include "bitmap/raster.h"
 #include "posio/bitmap.h"
+#include "util/system_dll.h"
 
 namespace raster = posio::raster;
 
@@ -92,7 +93,7 @@ int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned
 }  // namespace
 
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out) {
-    if (!info || !out) return 0;
+    if (!info || !out || !posio::system_dll_ready(posio::SystemDll::Drawing)) return 0;
     const long long width = info->bmWidth, height = info->bmHeight, stride = info->bmWidthBytes;
     long long rowNeed;
     switch (info->bmBitsPixel) {
