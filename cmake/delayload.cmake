@@ -13,6 +13,29 @@
 # Included by cmake/windows.cmake: posio_link_system_libs(target).
 # Run as a script (cmake -P) it makes one delay-import library:
 #   -DNM= -DDLLTOOL= -DMACHINE= -DUNDERSCORE=0|1 -DIMPLIB= -DOUT=
+# or, with -DKEEP=1 -DNM= -DOBJECTS=a|b|... -DOUT=, the list of linker
+# options described at posio_link_system_libs.
+
+if(CMAKE_SCRIPT_MODE_FILE AND KEEP)
+  string(REPLACE "|" ";" objects "${OBJECTS}")
+  execute_process(COMMAND ${NM} -u ${objects} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "U __imp_[^\n]+" imports "${symbols}")
+  set(options "")
+  foreach(line IN LISTS imports)
+    string(SUBSTRING "${line}" 8 -1 stub)
+    list(APPEND options "-Wl,-u,${stub}")
+  endforeach()
+  list(REMOVE_DUPLICATES options)
+  list(JOIN options "\n" body)
+  set(old "")
+  if(EXISTS ${OUT})
+    file(READ ${OUT} old)
+  endif()
+  if(NOT old STREQUAL "${body}\n")
+    file(WRITE ${OUT} "${body}\n")
+  endif()
+  return()
+endif()
 
 if(CMAKE_SCRIPT_MODE_FILE)
   execute_process(COMMAND ${DLLTOOL} --identify ${IMPLIB} OUTPUT_VARIABLE dll
@@ -45,6 +68,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(POSIO_DELAYED_LIBS ws2_32 winspool setupapi iphlpapi shell32 shlwapi user32 gdi32)
+# Their files, in the same order, for the tests that run without each one.
+set(POSIO_DELAYED_DLLS ws2_32.dll winspool.drv setupapi.dll iphlpapi.dll shell32.dll shlwapi.dll
+    user32.dll gdi32.dll)
 
 function(posio_link_system_libs target)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -76,6 +102,21 @@ function(posio_link_system_libs target)
   endforeach()
   add_custom_target(${target}_delay_libs DEPENDS ${delayed})
   add_dependencies(${target} ${target}_delay_libs)
+  if(underscore)
+    # The 32-bit GNU ld drops the code of an import library's member when
+    # nothing names its function symbol, as with calls through the
+    # dllimport pointer, which the system headers declare; for a delay
+    # import that code is what the pointer first points to, so the call
+    # would jump to 0. Asking for every such function by name keeps it. The
+    # names are read from the objects just before each link.
+    set(keep ${dir}/${target}_keep.rsp)
+    add_custom_command(TARGET ${target} PRE_LINK
+      COMMAND ${CMAKE_COMMAND} -DKEEP=1 -DNM=${CMAKE_NM}
+              "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:posio_obj>,|>" -DOUT=${keep}
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+      VERBATIM)
+    target_link_options(${target} PRIVATE @${keep})
+  endif()
   # The delay-import libraries first, so that they, not the ordinary
   # import libraries, resolve those DLLs' functions; then the helper that
   # loads a DLL on the first call into it.
