@@ -22,11 +22,16 @@ POSIO_FN(int) GetLocalIp(wchar_t* out) {
     if (!posio::system_dll_ready(posio::SystemDll::IpHelper)) return -1;
     ULONG size = 0;
     if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return 0;
-    IP_ADAPTER_INFO* list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
-    if (!list) return -1;
-    if (GetAdaptersInfo(list, &size) != NO_ERROR) {
+    IP_ADAPTER_INFO* list = nullptr;
+    // An adapter that appears between the size query and the read makes
+    // the read ask for more; a few rounds settle it.
+    for (int round = 0;; ++round) {
+        list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
+        if (!list) return -1;
+        const DWORD read = GetAdaptersInfo(list, &size);
+        if (read == NO_ERROR) break;
         std::free(list);
-        return -1;
+        if (read != ERROR_BUFFER_OVERFLOW || round == 2) return -1;
     }
     std::vector<const IP_ADAPTER_INFO*> order;
     std::vector<Adapter> adapters;
