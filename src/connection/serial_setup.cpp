@@ -16,9 +16,10 @@ HANDLE open_serial(const wchar_t* name) {
 
 void prepare_serial(HANDLE port) {
     SetupComm(port, 4096, 4096);
+    // Every field is set, so the port's own values are not read first:
+    // that read cost each send a device round trip and changed nothing.
     COMMTIMEOUTS t;
     std::memset(&t, 0, sizeof t);
-    GetCommTimeouts(port, &t);
     t.ReadIntervalTimeout = 50;
     t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = 0;
