@@ -13,10 +13,17 @@ for tree in "$win:i686" "$win64:x86_64"; do
 done
 work=$win/bench-run
 mkdir -p "$work"
-trap 'WINEARCH=win64 "$root/tests/fixtures/prefix.sh" down "$work"' EXIT
+trap 'for f in serial prefix; do WINEARCH=win64 "$root/tests/fixtures/$f.sh" down "$work" || true; done' EXIT
 eval "$(WINEARCH=win64 "$root/tests/fixtures/prefix.sh" up "$work")"
+eval "$(WINEARCH=win64 "$root/tests/fixtures/serial.sh" up "$work")"
 for tree in "$win:32-bit" "$win64:64-bit"; do
   dir=${tree%:*} bits=${tree##*:}
+  echo "== bench_load ($bits posio.dll): a host's start with posio.dll against an empty program"
+  wine "$dir/bin/bench_load.exe"
+  echo "== bench_probe ($bits): VARO_NetConnect's probe against a raw non-blocking connect"
+  wine "$dir/bin/bench_probe.exe"
+  echo "== bench_serial ($bits): VARO_SendCmd against a raw overlapped loop, over a pty COM port"
+  wine "$dir/bin/bench_serial.exe"
   echo "== bench_net ($bits posio.dll)"
   wine "$dir/bin/bench_net.exe"
   echo "== bench_search ($bits; in network namespaces of its own)"

@@ -24,6 +24,7 @@ target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS}
 
 include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/msvc.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/delayload.cmake)
 
 add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${POSIO_MSVC_SOURCES} ${POSIO_MSVC_DEF}
             ${POSIO_VERSION_RC})
@@ -33,7 +34,7 @@ target_include_directories(posio PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOU
 target_include_directories(posio INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>)
 target_compile_definitions(posio PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
 target_compile_options(posio PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS})
-target_link_libraries(posio PRIVATE ${POSIO_SYSTEM_LIBS})
+posio_link_system_libs(posio)
 target_link_options(posio PRIVATE ${POSIO_STATIC_RUNTIME} -Wl,--enable-stdcall-fixup)
 posio_msvc_import_library(posio)
 

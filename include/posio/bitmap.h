@@ -32,17 +32,21 @@
  *   bmBitsPixel 1:  a set bit is white (gray 255), a clear bit black.
  *   bmBitsPixel 32: 4 bytes per pixel, read as one run without row padding;
  *                   the fourth byte is ignored.
- *   bmBitsPixel 24: 3 bytes per pixel, rows bmWidthBytes apart.
+ *   bmBitsPixel 24: 3 bytes per pixel.
+ * Rows of 1 and 24 bits are bmWidthBytes apart, except when *info is the
+ * bitmap's own description as GetObject gives it (width, height, depth and
+ * row bytes): they are then read as GetBitmapBits really lays them out,
+ * aligned to 2 bytes, since for a DIB section GetObject gives the section's
+ * own rows, aligned to 4.
  * Returns 1 when the plane was written. Returns 0, with out untouched, for
  * any other depth, a width or height of 0 or less, a bmWidthBytes too small
  * for the row, a bitmap larger than one GetBitmapBits call can copy, lack of
  * memory, or when GetBitmapBits copies nothing.
- * Memory: when *info is the bitmap's own description (as GetObject gives it
- * for a device-dependent bitmap) and it has 24 or 32 bits, the rows are read
- * a band at a time into one buffer of about 128 KiB, whatever the size of
- * the bitmap. Otherwise (1 bit, a DIB section whose rows GetBitmapBits
- * aligns otherwise, a description of another size) the call takes a copy of
- * bmHeight x bmWidthBytes bytes. */
+ * Memory: when *info is the bitmap's own description (as GetObject gives
+ * it, or with GetBitmapBits' row bytes) and it has 24 or 32 bits, the rows
+ * are read a band at a time into one buffer of about 128 KiB, whatever the
+ * size of the bitmap. Otherwise (1 bit, a description of another size) the
+ * call takes a copy of bmHeight rows. */
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out);
 
 #ifdef __cplusplus

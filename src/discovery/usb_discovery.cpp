@@ -12,6 +12,7 @@
 #include "discovery/usb_ids.h"
 #include "discovery/win_helpers.h"
 #include "posio/discovery.h"
+#include "util/system_dll.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ enum class WalkEnd { Complete, Stopped, Failed };
 // failed for another reason than the buffer; the search then gives 0.
 template <class Visit>
 WalkEnd walk_interfaces(const GUID& cls, Visit visit) {
+    if (!posio::system_dll_ready(posio::SystemDll::DeviceSetup)) return WalkEnd::Failed;
     // A stale error from before the call must not count as the call's.
     SetLastError(ERROR_SUCCESS);
     HDEVINFO set = SetupDiGetClassDevsW(&cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);

@@ -411,7 +411,7 @@ std::string progress_bar(unsigned long long done, unsigned long long total, doub
     char buf[160];
     int n = std::snprintf(buf, sizeof buf, " %3u%%  %.1f of %.1f MiB", static_cast<unsigned>(done * 100 / total),
                           done / 1048576.0, total / 1048576.0);
-    if (seconds > 0.05 && done > 0) {
+    if (seconds > 0 && done > 0) {
         const double rate = done / seconds;
         n += std::snprintf(buf + n, sizeof buf - n, "  %.1f MiB/s", rate / 1048576.0);
         if (done < total) {
