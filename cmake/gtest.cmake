@@ -7,6 +7,16 @@ if(WIN32)
   target_compile_options(gtest PRIVATE ${POSIO_ARCH_FLAGS})
 endif()
 
+# The harness runs the tests of the 32- and the 64-bit tree in one ctest,
+# where names must be unique: each test of a 64-bit tree ends in "_x64".
+# posio_test adds it; an add_test of its own appends ${POSIO_TEST_SUFFIX}
+# to the test's name wherever it names the test.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(POSIO_TEST_SUFFIX _x64)
+else()
+  set(POSIO_TEST_SUFFIX "")
+endif()
+
 # posio_test(NAME src... [CORE] [DLL] [LIBS lib...])
 #   CORE: links the static library (internal state reachable)
 #   DLL:  needs posio.dll beside the test program (loaded at run time)
@@ -22,7 +32,7 @@ function(posio_test name)
   endif()
   if(WIN32)
     target_compile_definitions(${name} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
-        POSIO_DEF_FILE="${CMAKE_SOURCE_DIR}/src/exports/posio.def")
+        POSIO_DEF_FILE="${POSIO_DEF_FILE}")
     target_compile_options(${name} PRIVATE ${POSIO_ARCH_FLAGS})
     target_link_options(${name} PRIVATE ${POSIO_STATIC_RUNTIME})
     target_link_libraries(${name} PRIVATE ${POSIO_SYSTEM_LIBS})
@@ -31,11 +41,12 @@ function(posio_test name)
     endif()
   endif()
   # One process per program: Wine process starts are slow.
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS wine)
+  add_test(NAME ${name}${POSIO_TEST_SUFFIX} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name}${POSIO_TEST_SUFFIX} PROPERTIES TIMEOUT 600 LABELS wine)
   if(T_LOCKS)
-    # Shared fixtures (a COM pair, the CUPS queue) serve one program at a time.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    # Shared fixtures (a COM pair, the CUPS queue) serve one program at a
+    # time, of either tree.
+    set_tests_properties(${name}${POSIO_TEST_SUFFIX} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
 

@@ -18,16 +18,20 @@ find_path(POSIO_WINE_INCLUDE windows.h PATHS /usr/include/wine/wine/windows
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 get_filename_component(POSIO_WINE_CRT_INCLUDE ${POSIO_WINE_INCLUDE}/../msvcrt ABSOLUTE)
 
+set(msvc_arch_flags)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(POSIO_MSVC_TRIPLE x86_64-pc-windows-msvc)
   set(POSIO_DLLTOOL_MACHINE i386:x86-64)
+  # Without _MSC_VER, Wine's headers take a 64-bit target for an LP64 one
+  # and make __int64 a long, which MSVC's LLP64 model keeps at 32 bits.
+  set(msvc_arch_flags -D__int64=__INT64_TYPE__)
 else()
   set(POSIO_MSVC_TRIPLE i686-pc-windows-msvc)
   set(POSIO_DLLTOOL_MACHINE i386)
 endif()
 # WCHAR is wchar_t for MSVC; Wine makes it so on request.
 set(POSIO_MSVC_CXX ${POSIO_CLANGXX} --target=${POSIO_MSVC_TRIPLE} -fno-ms-extensions -fdeclspec -DWINE_UNICODE_NATIVE
-    -nostdinc -isystem ${POSIO_WINE_CRT_INCLUDE} -isystem ${POSIO_WINE_INCLUDE})
+    ${msvc_arch_flags} -nostdinc -isystem ${POSIO_WINE_CRT_INCLUDE} -isystem ${POSIO_WINE_INCLUDE})
 foreach(d IN LISTS POSIO_DEFINES)
   list(APPEND POSIO_MSVC_CXX -D${d})
 endforeach()
@@ -48,11 +52,11 @@ add_custom_command(
   OUTPUT ${POSIO_MSVC_DEF} ${gen}/msvc_abi_gen.cpp ${gen}/msvc_abi_gen.s ${POSIO_MSVC_JSON}
   COMMAND ${POSIO_PYTHON} ${CMAKE_SOURCE_DIR}/src/exports/msvc_abi.py
           --msvc-cxx "${msvc_cmd}" --gnu-cxx "${gnu_cmd}"
-          --include-dir ${CMAKE_SOURCE_DIR}/include --base-def ${CMAKE_SOURCE_DIR}/src/exports/posio.def
+          --include-dir ${CMAKE_SOURCE_DIR}/include --base-def ${POSIO_DEF_FILE}
           --gnu-objects ${gen}/objects.txt --work ${gen}/probe
           --out-def ${POSIO_MSVC_DEF} --out-cpp ${gen}/msvc_abi_gen.cpp --out-asm ${gen}/msvc_abi_gen.s --out-json ${POSIO_MSVC_JSON}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/msvc_abi.py ${CMAKE_SOURCE_DIR}/src/exports/coff.py
-          ${CMAKE_SOURCE_DIR}/src/exports/posio.def ${posio_headers} ${gen}/objects.txt
+          ${POSIO_DEF_FILE} ${posio_headers} ${gen}/objects.txt
           $<TARGET_OBJECTS:posio_obj> posio_obj
   COMMENT "MSVC names and tables from the public headers"
   VERBATIM)

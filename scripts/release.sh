@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
-# Makes the release archive: the installed tree of the cross build (posio.dll
-# and the tools in bin/, libposio.dll.a, posio.lib and posio.def in lib/,
-# the headers in include/posio/, the CMake package in lib/cmake/posio/) as
-# posio-<version>-<processor>.zip.
+# Makes the release archive: the installed trees of both cross builds in one
+# (the 32-bit posio.dll and tools in bin/, the 64-bit ones in bin/x64/;
+# libposio.dll.a, posio.lib and posio.def in lib/ and lib/x64/; the headers
+# in include/posio/; the CMake package, which picks the part of the host's
+# kind, in lib/cmake/posio/) as posio-<version>-x86-x64.zip.
 # Usage: scripts/release.sh [OUT_DIR]   (default build/win/release; prints the
-# archive's path). POSIO_BUILD_WIN picks the build folder; with
-# POSIO_RELEASE_NO_BUILD=1 an existing build is installed as it stands.
+# archive's path). POSIO_BUILD_WIN and POSIO_BUILD_WIN64 pick the build
+# folders; with POSIO_RELEASE_NO_BUILD=1 existing builds are installed as
+# they stand.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=${POSIO_BUILD_WIN:-$root/build/win}
+win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 out=$(mkdir -p "${1:-$win/release}" && cd "${1:-$win/release}" && pwd)
 
+trees=("$win:i686" "$win64:x86_64")
 if [ "${POSIO_RELEASE_NO_BUILD:-}" != 1 ]; then
-  cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$win" -j "$(nproc)" --target posio posio_cli posio_sim >/dev/null
+  for tree in "${trees[@]}"; do
+    cmake -S "$root" -B "${tree%:*}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-${tree##*:}.cmake" \
+          -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "${tree%:*}" -j "$(nproc)" --target posio posio_cli posio_sim >/dev/null
+  done
 fi
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
-processor=$(sed -n 's/^set(CMAKE_SYSTEM_PROCESSOR "\(.*\)")$/\1/p' "$win"/CMakeFiles/*/CMakeSystem.cmake | head -1)
-[ -n "$version" ] || { echo "release.sh: no project version in $win" >&2; exit 1; }
-name=posio-$version-${processor:-i686}
+version=
+for tree in "${trees[@]}"; do
+  v=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${tree%:*}/CMakeCache.txt" 2>/dev/null || true)
+  [ -n "$v" ] || { echo "release.sh: no project version in ${tree%:*}" >&2; exit 1; }
+  [ -z "$version" ] || [ "$v" = "$version" ] || { echo "release.sh: the builds are of $version and $v" >&2; exit 1; }
+  version=$v
+done
+name=posio-$version-x86-x64
 rm -rf "${out:?}/$name" "$out/$name.zip"
-cmake --install "$win" --prefix "$out/$name" >/dev/null
+for tree in "${trees[@]}"; do
+  cmake --install "${tree%:*}" --prefix "$out/$name" >/dev/null
+done
 (cd "$out" && python3 -m zipfile -c "$name.zip" "$name")
 echo "$out/$name.zip"

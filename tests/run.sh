@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds posio both ways and runs every test:
+# Builds posio natively and for both Windows architectures, and runs every test:
 #   1. the native build of the platform-free code, under ASan and UBSan
 #      (and the fuzz targets for a bounded time when clang is present);
-#   2. the cross build, its tests run by ctest under Wine, in a prefix of
-#      this run, against the fixtures of tests/fixtures (pty pairs behind COM
-#      ports, file-backed LPT ports, a CUPS raw queue, TCP printers).
+#   2. the cross builds for 32-bit (i686) and 64-bit (x86-64) Windows, their
+#      tests run by one ctest under Wine, in one 64-bit prefix of this run
+#      that runs both kinds of program, against one set of the fixtures of
+#      tests/fixtures (pty pairs behind COM ports, file-backed LPT ports, a
+#      CUPS raw queue, TCP printers). The locks of the two suites' programs
+#      are one set, so the suites run side by side.
 # Usage: tests/run.sh [-R regex]   (root; extra arguments go to ctest)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 win=${POSIO_BUILD_WIN:-$root/build/win}
+win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 nat=${POSIO_BUILD_NATIVE:-$root/build/native}
 fuzz_seconds=${POSIO_FUZZ_SECONDS:-20}
 # Tests that find what the harness promised missing fail instead of
@@ -33,13 +37,15 @@ for f in "$nat"/bin/fuzz_*; do
     || { tail -50 "$nat/$(basename "$f").log"; exit 1; }
 done
 
-echo "== cross build (mingw-w64 i686)"
-cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DPOSIO_WERROR=ON >/dev/null
-cmake --build "$win" -j "$jobs" >/dev/null
-
-echo "== import table of posio.dll"
-"$root/tests/exports/check_imports.sh" "$win/bin/posio.dll"
+for tree in "$win:i686" "$win64:x86_64"; do
+  dir=${tree%:*} arch=${tree##*:}
+  echo "== cross build (mingw-w64 $arch)"
+  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DPOSIO_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+  echo "== import table of the $arch posio.dll"
+  "$root/tests/exports/check_imports.sh" "$dir/bin/posio.dll"
+done
 
 echo "== tests under Wine"
 work=$win/run
@@ -47,13 +53,22 @@ mkdir -p "$work"
 fixtures=(prefix display serial lpt cups usb)
 down() {
   for ((i=${#fixtures[@]}-1; i>=0; i--)); do
-    "$root/tests/fixtures/${fixtures[$i]}.sh" down "$work" || true
+    WINEARCH=win64 "$root/tests/fixtures/${fixtures[$i]}.sh" down "$work" || true
   done
 }
 trap down EXIT
 for f in "${fixtures[@]}"; do
-  out=$("$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
+  out=$(WINEARCH=win64 "$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
   eval "$out"
 done
-export POSIO_SOURCE_DIR=$root
-ctest --test-dir "$win" -j "$jobs" --output-on-failure "$@"
+export POSIO_SOURCE_DIR=$root POSIO_BUILD_WIN=$win POSIO_BUILD_WIN64=$win64
+# One ctest over both trees: the programs' locks (a COM pair, the CUPS
+# queue, the prefix's device registry) hold across both suites.
+suites=$win/suites
+mkdir -p "$suites"
+printf 'subdirs("%s" "%s")\n' "$win" "$win64" > "$suites/CTestTestfile.cmake"
+# ctest links fixtures and locks by test name: a name in both trees would
+# tie the two suites' fixtures together wrongly.
+dups=$(ctest --test-dir "$suites" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort | uniq -d)
+[ -z "$dups" ] || { echo "tests named alike in both trees (append \${POSIO_TEST_SUFFIX}):" $dups >&2; exit 1; }
+ctest --test-dir "$suites" -j "$jobs" --output-on-failure "$@"

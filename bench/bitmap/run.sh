@@ -24,8 +24,10 @@ py=${POSIO_PYTHON:-/usr/bin/python3}
 "$im" -version 2>/dev/null | grep -q ImageMagick || { echo "ImageMagick's convert not found at $im" >&2; exit 1; }
 "$py" -c 'import PIL' 2>/dev/null || { echo "Pillow not found for $py" >&2; exit 1; }
 
-export WINEPREFIX=${WINEPREFIX:-$build/run/wineprefix} WINEARCH=win32 WINEDEBUG=-all
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 || true; }
+# A 64-bit prefix, as the harness makes: it runs both builds.
+export WINEPREFIX=${WINEPREFIX:-$build/run/wineprefix} WINEARCH=${WINEARCH:-win64} WINEDEBUG=-all
+. "$root/tests/fixtures/lib.sh"
+ensure_prefix "$WINEPREFIX" "$WINEARCH"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 load() { echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) ($1)"; }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "posio/connection.h"
 
 namespace {
@@ -24,15 +25,7 @@ using Clock = std::chrono::steady_clock;
 class Sink {
 public:
     Sink() {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, SOMAXCONN);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] {
             for (;;) {
                 SOCKET c = accept(listener_, nullptr, nullptr);

@@ -32,17 +32,21 @@
  *   bmBitsPixel 1:  a set bit is white (gray 255), a clear bit black.
  *   bmBitsPixel 32: 4 bytes per pixel, read as one run without row padding;
  *                   the fourth byte is ignored.
- *   bmBitsPixel 24: 3 bytes per pixel, rows bmWidthBytes apart.
+ *   bmBitsPixel 24: 3 bytes per pixel.
+ * Rows of 1 and 24 bits are bmWidthBytes apart, except when *info is the
+ * bitmap's own description as GetObject gives it (width, height, depth and
+ * row bytes): they are then read as GetBitmapBits really lays them out,
+ * aligned to 2 bytes, since for a DIB section GetObject gives the section's
+ * own rows, aligned to 4.
  * Returns 1 when the plane was written. Returns 0, with out untouched, for
  * any other depth, a width or height of 0 or less, a bmWidthBytes too small
  * for the row, a bitmap larger than one GetBitmapBits call can copy, lack of
  * memory, or when GetBitmapBits copies nothing.
- * Memory: when *info is the bitmap's own description (as GetObject gives it
- * for a device-dependent bitmap) and it has 24 or 32 bits, the rows are read
- * a band at a time into one buffer of about 128 KiB, whatever the size of
- * the bitmap. Otherwise (1 bit, a DIB section whose rows GetBitmapBits
- * aligns otherwise, a description of another size) the call takes a copy of
- * bmHeight x bmWidthBytes bytes. */
+ * Memory: when *info is the bitmap's own description (as GetObject gives
+ * it, or with GetBitmapBits' row bytes) and it has 24 or 32 bits, the rows
+ * are read a band at a time into one buffer of about 128 KiB, whatever the
+ * size of the bitmap. Otherwise (1 bit, a description of another size) the
+ * call takes a copy of bmHeight rows. */
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out);
 
 #ifdef __cplusplus
@@ -164,19 +168,21 @@ public:
     int ConnectBitmapByDown(BitmapHelper* other);
 };
 
+/* Seven pointers, four DWORDs and the name: 304 bytes in 32-bit builds, 336
+ * (pointers of 8 bytes, the size raised to a multiple of 8) in 64-bit ones. */
 static_assert(offsetof(BitmapHelper, pRGB) == 0, "pRGB offset");
-static_assert(offsetof(BitmapHelper, pData) == 4, "pData offset");
-static_assert(offsetof(BitmapHelper, bValid) == 8, "bValid offset");
-static_assert(offsetof(BitmapHelper, pFileHeader) == 12, "pFileHeader offset");
-static_assert(offsetof(BitmapHelper, pInfoHeader) == 16, "pInfoHeader offset");
-static_assert(offsetof(BitmapHelper, pInfo) == 20, "pInfo offset");
-static_assert(offsetof(BitmapHelper, pDib) == 24, "pDib offset");
-static_assert(offsetof(BitmapHelper, dwDibSize) == 28, "dwDibSize offset");
-static_assert(offsetof(BitmapHelper, dwDataSize) == 32, "dwDataSize offset");
-static_assert(offsetof(BitmapHelper, nBitCount) == 36, "nBitCount offset");
-static_assert(offsetof(BitmapHelper, dwWidthBytes) == 40, "dwWidthBytes offset");
-static_assert(offsetof(BitmapHelper, szFileName) == 44, "szFileName offset");
-static_assert(sizeof(BitmapHelper) == 304, "BitmapHelper size");
+static_assert(offsetof(BitmapHelper, pData) == POSIO_X86_X64(4, 8), "pData offset");
+static_assert(offsetof(BitmapHelper, bValid) == POSIO_X86_X64(8, 16), "bValid offset");
+static_assert(offsetof(BitmapHelper, pFileHeader) == POSIO_X86_X64(12, 24), "pFileHeader offset");
+static_assert(offsetof(BitmapHelper, pInfoHeader) == POSIO_X86_X64(16, 32), "pInfoHeader offset");
+static_assert(offsetof(BitmapHelper, pInfo) == POSIO_X86_X64(20, 40), "pInfo offset");
+static_assert(offsetof(BitmapHelper, pDib) == POSIO_X86_X64(24, 48), "pDib offset");
+static_assert(offsetof(BitmapHelper, dwDibSize) == POSIO_X86_X64(28, 56), "dwDibSize offset");
+static_assert(offsetof(BitmapHelper, dwDataSize) == POSIO_X86_X64(32, 60), "dwDataSize offset");
+static_assert(offsetof(BitmapHelper, nBitCount) == POSIO_X86_X64(36, 64), "nBitCount offset");
+static_assert(offsetof(BitmapHelper, dwWidthBytes) == POSIO_X86_X64(40, 68), "dwWidthBytes offset");
+static_assert(offsetof(BitmapHelper, szFileName) == POSIO_X86_X64(44, 72), "szFileName offset");
+static_assert(sizeof(BitmapHelper) == POSIO_X86_X64(304, 336), "BitmapHelper size");
 static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4,
               "the file format's records");
 #endif /* __cplusplus */

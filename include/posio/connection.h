@@ -99,8 +99,9 @@ enum { FLOW_NONE = 0, FLOW_HARDWARE = 1, FLOW_XONXOFF = 2 };
 #endif
 POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portType) == 0, "portType offset");
 POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portName) == 4, "portName offset");
-POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portSetting) == 524, "portSetting offset");
-POSIO_LAYOUT_CHECK(sizeof(_t_CONFIG_STATE) == 528, "_t_CONFIG_STATE size");
+/* portSetting is a pointer: 524 and 528 bytes in 32-bit, 528 and 536 in 64-bit builds. */
+POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portSetting) == POSIO_X86_X64(524, 528), "portSetting offset");
+POSIO_LAYOUT_CHECK(sizeof(_t_CONFIG_STATE) == POSIO_X86_X64(528, 536), "_t_CONFIG_STATE size");
 POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, macAddr) == 0, "macAddr offset");
 POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, ipAddr) == 64, "ipAddr offset");
 POSIO_LAYOUT_CHECK(offsetof(PrinterEnetParamInfo, subnetMask) == 128, "subnetMask offset");

@@ -98,8 +98,10 @@ POSIO_LAYOUT_CHECK(offsetof(SSerInfo, szPortName) == 520, "szPortName offset");
 POSIO_LAYOUT_CHECK(offsetof(SSerInfo, szFriendlyName) == 1040, "szFriendlyName offset");
 POSIO_LAYOUT_CHECK(offsetof(SSerInfo, bUsb) == 1560, "bUsb offset");
 POSIO_LAYOUT_CHECK(offsetof(SSerInfo, szDeviceDesc) == 1564, "szDeviceDesc offset");
-POSIO_LAYOUT_CHECK(offsetof(SSerInfo, pNext) == 2084, "pNext offset");
-POSIO_LAYOUT_CHECK(sizeof(SSerInfo) == 2088, "SSerInfo size");
+/* pNext is a pointer: at 2084 of 2088 bytes in 32-bit builds, at 2088 of 2096
+ * in 64-bit builds. */
+POSIO_LAYOUT_CHECK(offsetof(SSerInfo, pNext) == POSIO_X86_X64(2084, 2088), "pNext offset");
+POSIO_LAYOUT_CHECK(sizeof(SSerInfo) == POSIO_X86_X64(2088, 2096), "SSerInfo size");
 
 /* Lists the present COM-port interfaces (GUID_DEVINTERFACE_COMPORT) in
  * index order. A port gets a record only when its friendly name and its

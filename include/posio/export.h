@@ -32,4 +32,14 @@
 #define POSIO_CALL __cdecl
 #define POSIO_FN(ret) POSIO_EXTERN_C POSIO_API ret POSIO_CALL
 
+/* A layout figure of a record that holds pointers, handles or size_t-wide
+ * fields: the 32-bit figure first, then the 64-bit one. Such records take
+ * the natural layout of their declaration on each architecture; records
+ * without them have one layout for both. */
+#ifdef _WIN64
+#  define POSIO_X86_X64(x86, x64) (x64)
+#else
+#  define POSIO_X86_X64(x86, x64) (x86)
+#endif
+
 #endif

@@ -95,13 +95,15 @@ POSIO_LAYOUT_CHECK(offsetof(SearchPrinterParamInfo, gateway) == 192, "gateway of
 POSIO_LAYOUT_CHECK(offsetof(SearchPrinterParamInfo, port) == 256, "port offset");
 POSIO_LAYOUT_CHECK(offsetof(SearchPrinterParamInfo, tailByte) == 258, "tailByte offset");
 POSIO_LAYOUT_CHECK(offsetof(MonitorThreadArg, port) == 0, "MonitorThreadArg port offset");
-POSIO_LAYOUT_CHECK(offsetof(MonitorThreadArg, window) == 4, "MonitorThreadArg window offset");
-POSIO_LAYOUT_CHECK(sizeof(MonitorThreadArg) == 8, "MonitorThreadArg size");
+/* window and data are pointers: MonitorThreadArg is 8 bytes in 32-bit and 16 in
+ * 64-bit builds, TcpExchangeEntry 1032 and 1040. */
+POSIO_LAYOUT_CHECK(offsetof(MonitorThreadArg, window) == POSIO_X86_X64(4, 8), "MonitorThreadArg window offset");
+POSIO_LAYOUT_CHECK(sizeof(MonitorThreadArg) == POSIO_X86_X64(8, 16), "MonitorThreadArg size");
 POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, length) == 0, "TcpExchangeEntry length offset");
-POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, data) == 4, "TcpExchangeEntry data offset");
-POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, inlineData) == 8, "TcpExchangeEntry inlineData offset");
-POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, reply) == 520, "TcpExchangeEntry reply offset");
-POSIO_LAYOUT_CHECK(sizeof(TcpExchangeEntry) == 1032, "TcpExchangeEntry size");
+POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, data) == POSIO_X86_X64(4, 8), "TcpExchangeEntry data offset");
+POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, inlineData) == POSIO_X86_X64(8, 16), "TcpExchangeEntry inlineData offset");
+POSIO_LAYOUT_CHECK(offsetof(TcpExchangeEntry, reply) == POSIO_X86_X64(520, 528), "TcpExchangeEntry reply offset");
+POSIO_LAYOUT_CHECK(sizeof(TcpExchangeEntry) == POSIO_X86_X64(1032, 1040), "TcpExchangeEntry size");
 
 /* ---- broadcast search ------------------------------------------------- */
 
@@ -124,7 +126,9 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
 POSIO_FN(void) recvUDPSearchResult(HWND* window);
 
 /* Thread procedure running recvUDPSearchResult((HWND*)arg); exported as
- * "_UDPRecvSearchPrinterResult@4" (find it with GetProcAddress). */
+ * "_UDPRecvSearchPrinterResult@4" (find it with GetProcAddress). 64-bit
+ * builds export it under that name and as "UDPRecvSearchPrinterResult", the
+ * name that this declaration links to through their import library. */
 POSIO_EXTERN_C unsigned __stdcall UDPRecvSearchPrinterResult(void* arg);
 
 /* Releases one record delivered by any receiver or listener; NULL is
@@ -188,7 +192,8 @@ POSIO_FN(int) sendUDPData(const char* localIp, const char* destIp, unsigned shor
 POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window);
 
 /* Thread procedure running recvUDPPacket with the port and window of the
- * MonitorThreadArg at arg (read once); exported as "_MonitorUDP@4". */
+ * MonitorThreadArg at arg (read once); exported as "_MonitorUDP@4", and in
+ * 64-bit builds also as "MonitorUDP" (the import library's name for it). */
 POSIO_EXTERN_C unsigned __stdcall MonitorUDP(void* arg);
 
 /* Starts recvUDPPacket on a thread of its own; arg is read before the call

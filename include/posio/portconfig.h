@@ -38,15 +38,17 @@ typedef struct LptDialogParam {
     unsigned int reserved3;   /* 0 */
 } LptDialogParam;
 
+/* handle and portName are 4 bytes wide in 32-bit builds and 8 in 64-bit
+ * ones: ComPortRecord is 52 or 64 bytes, LptDialogParam 16 or 24. */
 POSIO_LAYOUT_CHECK(offsetof(ComPortRecord, handle) == 8, "ComPortRecord.handle offset");
-POSIO_LAYOUT_CHECK(offsetof(ComPortRecord, portName) == 12, "ComPortRecord.portName offset");
-POSIO_LAYOUT_CHECK(offsetof(ComPortRecord, dcb) == 24, "ComPortRecord.dcb offset");
-POSIO_LAYOUT_CHECK(sizeof(ComPortRecord) == 52, "ComPortRecord size");
+POSIO_LAYOUT_CHECK(offsetof(ComPortRecord, portName) == POSIO_X86_X64(12, 16), "ComPortRecord.portName offset");
+POSIO_LAYOUT_CHECK(offsetof(ComPortRecord, dcb) == POSIO_X86_X64(24, 32), "ComPortRecord.dcb offset");
+POSIO_LAYOUT_CHECK(sizeof(ComPortRecord) == POSIO_X86_X64(52, 64), "ComPortRecord size");
 POSIO_LAYOUT_CHECK(offsetof(LptDialogParam, reserved0) == 0, "LptDialogParam.reserved0 offset");
 POSIO_LAYOUT_CHECK(offsetof(LptDialogParam, reserved1) == 4, "LptDialogParam.reserved1 offset");
 POSIO_LAYOUT_CHECK(offsetof(LptDialogParam, portName) == 8, "LptDialogParam.portName offset");
-POSIO_LAYOUT_CHECK(offsetof(LptDialogParam, reserved3) == 12, "LptDialogParam.reserved3 offset");
-POSIO_LAYOUT_CHECK(sizeof(LptDialogParam) == 16, "LptDialogParam size");
+POSIO_LAYOUT_CHECK(offsetof(LptDialogParam, reserved3) == POSIO_X86_X64(12, 16), "LptDialogParam.reserved3 offset");
+POSIO_LAYOUT_CHECK(sizeof(LptDialogParam) == POSIO_X86_X64(16, 24), "LptDialogParam size");
 
 /* ---- serial settings ---------------------------------------------------- */
 

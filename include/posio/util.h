@@ -169,7 +169,8 @@ POSIO_FN(int) isChineseOs(void);
  * token, which the caller opened with TOKEN_ADJUST_PRIVILEGES and closes.
  * 1 when the adjustment call succeeded (also for a privilege the token does
  * not hold), 0 when the system knows no privilege of that name or the call
- * failed. Exported under the name _SetPrivilege. */
+ * failed. Exported under the name _SetPrivilege by 32- and 64-bit builds
+ * alike (there is no "SetPrivilege"). */
 POSIO_FN(int) _SetPrivilege(HANDLE token, const wchar_t* privilege, int enable);
 
 #endif /* POSIO_UTIL_H */

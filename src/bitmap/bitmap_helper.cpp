@@ -9,6 +9,7 @@
 #include "bitmap/shared_buffer.h"
 #include "exports/boundary_heap.h"
 #include "posio/util.h"
+#include "util/system_dll.h"
 
 namespace bmp = posio::bmp;
 
@@ -16,7 +17,12 @@ namespace {
 
 constexpr std::uint32_t kBlock = 4096;
 
-void show_error(const wchar_t* text) { MessageBoxW(nullptr, text, L"ERROR", MB_OK); }
+// Without the window system there is no one to show the box to; the
+// object's state tells the host all the same.
+void show_error(const wchar_t* text) {
+    if (posio::system_dll_ready(posio::SystemDll::Windows))
+        MessageBoxW(nullptr, text, L"ERROR", MB_OK);
+}
 
 void release_image(BitmapHelper& b) {
     bmp::shared_release(b.pFileHeader);

@@ -6,6 +6,7 @@
 
 #include "bitmap/raster.h"
 #include "posio/bitmap.h"
+#include "util/system_dll.h"
 
 namespace raster = posio::raster;
 
@@ -22,21 +23,33 @@ struct Picture {
     unsigned bits;
 };
 
+// The bytes from one row of GetBitmapBits' copy to the next, as info
+// describes them. GetBitmapBits aligns rows to 2 bytes for every kind of
+// bitmap, while GetObject gives a DIB section's own stride, aligned to 4:
+// read at that stride, the copy of a 24-bit DIB section whose width is 2 or
+// 3 modulo 4, or of most narrow one-bit ones, came out sheared. So the
+// bitmap's own description (its size and depth, and the row bytes GetObject
+// gives it) is read at the stride the copy really has; another description
+// is taken at its word.
+std::size_t copy_stride(HBITMAP bitmap, const BITMAP& info, const Picture& p) {
+    BITMAP own;
+    if (GetObjectW(bitmap, sizeof own, &own) == static_cast<int>(sizeof own) &&
+        own.bmWidth == info.bmWidth && own.bmHeight == info.bmHeight &&
+        own.bmBitsPixel == info.bmBitsPixel && own.bmWidthBytes == info.bmWidthBytes)
+        return raster::gdi_row_bytes(p.width, p.bits);
+    return static_cast<std::size_t>(info.bmWidthBytes);
+}
+
 // Whether GetDIBits hands out the very rows that GetBitmapBits would and
 // that info describes, so that the picture may be read a band at a time:
-// the bitmap's own description agrees with info and info's row bytes are
-// those of GetBitmapBits. Otherwise (a DIB section whose rows are aligned to
-// 4 bytes, or a description of another bitmap) only the whole copy of
+// info describes the bitmap's own rows as GetBitmapBits copies them.
+// Otherwise (a description of another bitmap) only the whole copy of
 // GetBitmapBits gives the bytes that info's rows point at.
 // One-bit pictures are copied whole as well: their copy is a 32nd of a
 // 32-bit picture's, and GetDIBits converts one-bit rows pixel by pixel
 // (under Wine 200 times slower than GetBitmapBits copies them).
-bool rows_come_in_bands(HBITMAP bitmap, const BITMAP& info, const Picture& p) {
-    if (p.bits == 1) return false;
-    BITMAP own;
-    if (GetObjectW(bitmap, sizeof own, &own) != static_cast<int>(sizeof own)) return false;
-    return own.bmWidth == info.bmWidth && own.bmHeight == info.bmHeight && own.bmBitsPixel == info.bmBitsPixel &&
-           static_cast<unsigned long long>(info.bmWidthBytes) == raster::gdi_row_bytes(p.width, p.bits);
+bool rows_come_in_bands(std::size_t stride, const Picture& p) {
+    return p.bits != 1 && stride == raster::gdi_row_bytes(p.width, p.bits);
 }
 
 // False when any band could not be read; out may then hold some bands.
@@ -92,7 +105,7 @@ int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned
 }  // namespace
 
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out) {
-    if (!info || !out) return 0;
+    if (!info || !out || !posio::system_dll_ready(posio::SystemDll::Drawing)) return 0;
     const long long width = info->bmWidth, height = info->bmHeight, stride = info->bmWidthBytes;
     long long rowNeed;
     switch (info->bmBitsPixel) {
@@ -107,6 +120,7 @@ POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out
     if (total > LONG_MAX || static_cast<unsigned long long>(width * height) > SIZE_MAX) return 0;
 
     const Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), info->bmBitsPixel};
-    if (rows_come_in_bands(bitmap, *info, p) && convert_in_bands(bitmap, p, out)) return 1;
-    return convert_whole(bitmap, p, static_cast<std::size_t>(stride), out);
+    const std::size_t rowBytes = copy_stride(bitmap, *info, p);
+    if (rows_come_in_bands(rowBytes, p) && convert_in_bands(bitmap, p, out)) return 1;
+    return convert_whole(bitmap, p, rowBytes, out);
 }

@@ -13,6 +13,7 @@
 #include "connection/serial_setup.h"
 #include "connection/state.h"
 #include "connection/tcp_link.h"
+#include "util/system_dll.h"
 
 namespace posio {
 
@@ -187,7 +188,9 @@ POSIO_FN(int) VARO_DrvConnect(const char* printerName) {
 
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
-    if (!OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer)) return RC_DRV_OPEN;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler) ||
+        !OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer))
+        return RC_DRV_OPEN;
     ClosePrinter(printer);
 
     record_connection(PORT_DRV, name, nullptr);

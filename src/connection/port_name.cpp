@@ -25,6 +25,14 @@ bool copy_port_name(const wchar_t* name, wchar_t* out, std::size_t maxChars) {
     return true;
 }
 
+void device_namespace_path(const wchar_t* name, wchar_t* out, std::size_t cap) {
+    static const wchar_t kPrefix[] = L"\\\\.\\";
+    std::size_t n = 0;
+    for (const wchar_t* p = kPrefix; *p && n + 1 < cap; ++p) out[n++] = *p;
+    for (const wchar_t* p = name; *p && n + 1 < cap; ++p) out[n++] = *p;
+    out[n] = L'\0';
+}
+
 bool fits(const char* text, std::size_t max) {
     for (std::size_t i = 0; i <= max; ++i)
         if (text[i] == '\0') return true;

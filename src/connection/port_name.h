@@ -26,6 +26,11 @@ inline bool copy_port_name(const wchar_t* name, wchar_t (&out)[kPortNameChars]) 
     return copy_port_name(name, out, kPortNameChars - 1);
 }
 
+// "\\.\" and name into out (cap characters, terminator included), cut to
+// fit: the device-namespace path of a port, which is what makes ports
+// above COM9 reachable.
+void device_namespace_path(const wchar_t* name, wchar_t* out, std::size_t cap);
+
 // True when text (NUL-terminated within max + 1 bytes) is at most max bytes.
 bool fits(const char* text, std::size_t max);
 

@@ -34,8 +34,10 @@ OVERLAPPED PortTransfers::record() const {
     OVERLAPPED ov = {};
     ov.Offset = static_cast<DWORD>(at_);
     ov.OffsetHigh = static_cast<DWORD>(at_ >> 32);
+    // No ResetEvent here: ReadFile and WriteFile clear the event as they
+    // start, and a second clearing per piece costs as much again as the
+    // wait (a server round trip under Wine).
     ov.hEvent = event_;
-    ResetEvent(event_);
     return ov;
 }
 

@@ -5,6 +5,7 @@
 #include "connection/handle.h"
 #include "connection/seams.h"
 #include "posio/connection.h"
+#include "util/system_dll.h"
 
 namespace posio {
 
@@ -46,6 +47,7 @@ void PrinterDevice::close() {
 
 int PrinterDevice::open() {
     if (isOpen()) return RC_OK;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler)) return RC_DRV_OPEN;
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
     if (!posio::spooler().openPrinter(const_cast<LPWSTR>(portName), &printer, &defaults) ||

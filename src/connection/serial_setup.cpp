@@ -1,23 +1,25 @@
 #include "connection/serial_setup.h"
 
+#include "connection/port_name.h"
+
 #include <cstring>
 #include <cwchar>
 
 namespace posio {
 
 HANDLE open_serial(const wchar_t* name) {
-    // The "\\.\" prefix is what makes ports above COM9 reachable.
     wchar_t path[40];
-    wsprintfW(path, L"\\\\.\\%ws", name);
+    device_namespace_path(name, path, sizeof path / sizeof path[0]);
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void prepare_serial(HANDLE port) {
     SetupComm(port, 4096, 4096);
+    // Every field is set, so the port's own values are not read first:
+    // that read cost each send a device round trip and changed nothing.
     COMMTIMEOUTS t;
     std::memset(&t, 0, sizeof t);
-    GetCommTimeouts(port, &t);
     t.ReadIntervalTimeout = 50;
     t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = 0;

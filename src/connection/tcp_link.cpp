@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "util/lock.h"
+#include "util/system_dll.h"
 
 namespace posio {
 namespace tcp {
@@ -37,7 +38,7 @@ bool winsock_started() {
     Guard guard(lock);
     if (!started) {
         WSADATA wsa;
-        started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        started = start_winsock(MAKEWORD(2, 2), &wsa) == 0;
     }
     return started;
 }
@@ -57,6 +58,9 @@ unsigned long Budget::at_most(unsigned long ms) const {
 }
 
 bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to) {
+    // The text is read with Winsock's own parser: without Winsock there is
+    // no address, nor a link to make with one.
+    if (!system_dll_ready(SystemDll::Winsock)) return false;
     char ip[sizeof printer.ipAddr + 1];
     std::memcpy(ip, printer.ipAddr, sizeof printer.ipAddr);
     ip[sizeof printer.ipAddr] = '\0';

@@ -31,7 +31,7 @@ private:
 
 // The IPv4 address and port of a printer record. The record may come from a
 // host, so its address text is read within its 64 bytes only. False when the
-// text is not a dotted-decimal address.
+// text is not a dotted-decimal address, or Winsock cannot be loaded.
 bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to);
 
 // Makes a non-blocking TCP socket and connects it to `to`, waiting at most

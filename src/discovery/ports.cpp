@@ -16,6 +16,7 @@
 #include "posio/discovery.h"
 #include "posio/util.h"
 #include "util/alloc.h"
+#include "util/system_dll.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ struct Chain {
 }  // namespace
 
 POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
-    if (!serInfoList) return 0;
+    if (!serInfoList || !posio::system_dll_ready(posio::SystemDll::DeviceSetup)) return 0;
     HDEVINFO set =
         SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return 0;
@@ -174,6 +175,8 @@ POSIO_FN(int) isPhysicalCOM(const wchar_t* portStr, const SSerInfo* serInfoList)
 POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount) {
     DWORD unused = 0;
     if (!portCount) portCount = &unused;
+    *portCount = 0;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler)) return nullptr;
     DWORD needed = 0, returned = 0;
     EnumPortsW(nullptr, 2, nullptr, 0, &needed, &returned);
     // A port added between the two calls makes the second one ask for more;

@@ -8,6 +8,7 @@
 #include "posio/discovery.h"
 #include "posio/util.h"
 #include "util/alloc.h"
+#include "util/system_dll.h"
 
 namespace {
 constexpr DWORD kLocalAndConnections = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
@@ -16,6 +17,7 @@ static_assert(kLocalAndConnections == 6, "flags of the printer list");
 
 POSIO_FN(int) enumLocalPrinters(PRINTER_INFO_2W** printerInfo, DWORD* printerCount) {
     if (!printerInfo || !printerCount) return 0;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler)) return 0;
     // An empty name, not NULL: the local machine's own spooler.
     wchar_t server[posio::kNameWidth] = {};
     const posio::EnumPrintersFn enumerate = posio::discovery_seams().enumPrinters;
@@ -52,6 +54,7 @@ POSIO_FN(int) getLocalPrinters(char* list, int* count) {
 }
 
 POSIO_FN(wchar_t*) getPrinterDriverDir(int is64) {
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler)) return nullptr;
     LPWSTR env = const_cast<LPWSTR>(getEnvironment(is64));
     DWORD needed = 0;
     GetPrinterDriverDirectoryW(nullptr, env, 1, nullptr, 0, &needed);

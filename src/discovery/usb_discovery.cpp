@@ -12,6 +12,7 @@
 #include "discovery/usb_ids.h"
 #include "discovery/win_helpers.h"
 #include "posio/discovery.h"
+#include "util/system_dll.h"
 
 namespace {
 
@@ -20,11 +21,12 @@ constexpr GUID kUsbPrintInterface = {
 constexpr GUID kUsbDeviceInterface = {
     0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
 
-// The fixed part of the detail record in a 32-bit process: the size field
-// and one wide character.
-static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 6, "32-bit detail record");
-static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "32-bit interface record");
-static_assert(sizeof(SP_DEVINFO_DATA) == 28, "32-bit device record");
+// The device-setup interface checks cbSize against the size it was built
+// with: packed records in a 32-bit process (the detail record is the size
+// field and one wide character), 8-byte aligned ones in a 64-bit process.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == POSIO_X86_X64(6, 8), "detail record");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == POSIO_X86_X64(28, 32), "interface record");
+static_assert(sizeof(SP_DEVINFO_DATA) == POSIO_X86_X64(28, 32), "device record");
 constexpr std::size_t kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
 
 enum class WalkEnd { Complete, Stopped, Failed };
@@ -34,6 +36,7 @@ enum class WalkEnd { Complete, Stopped, Failed };
 // failed for another reason than the buffer; the search then gives 0.
 template <class Visit>
 WalkEnd walk_interfaces(const GUID& cls, Visit visit) {
+    if (!posio::system_dll_ready(posio::SystemDll::DeviceSetup)) return WalkEnd::Failed;
     // A stale error from before the call must not count as the call's.
     SetLastError(ERROR_SUCCESS);
     HDEVINFO set = SetupDiGetClassDevsW(&cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);

@@ -87,9 +87,18 @@ class ObjectFile:
         return None
 
     def external_names(self, section):
-        """Names of symbols a section refers to that this object does not define."""
+        """Names of symbols a section refers to that this object does not
+        define. GCC's x64 code reaches a variable that may live in another
+        module through a pointer of its own, .refptr.NAME, which the linker
+        fills; that stands for NAME."""
         own = {s.name for s in self.symbols if s.defined}
-        return [name for _, name, _ in section.relocs if name not in own]
+        out = []
+        for _, name, _ in section.relocs:
+            if name.startswith('.refptr.') and name in own:
+                name = name[len('.refptr.'):]
+            if name not in own:
+                out.append(name)
+        return out
 
 
 # Relocation types that store a plain pointer-sized address or an image-

@@ -7,6 +7,7 @@
 
 #include "netsearch/mac_text.h"
 #include "netsearch/search_state.h"
+#include "util/system_dll.h"
 
 using namespace posio::net;
 
@@ -18,13 +19,19 @@ constexpr int kHostNameBytes = 256;
 
 POSIO_FN(int) GetLocalIp(wchar_t* out) {
     if (!out) return -1;
+    if (!posio::system_dll_ready(posio::SystemDll::IpHelper)) return -1;
     ULONG size = 0;
     if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return 0;
-    IP_ADAPTER_INFO* list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
-    if (!list) return -1;
-    if (GetAdaptersInfo(list, &size) != NO_ERROR) {
+    IP_ADAPTER_INFO* list = nullptr;
+    // An adapter that appears between the size query and the read makes
+    // the read ask for more; a few rounds settle it.
+    for (int round = 0;; ++round) {
+        list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
+        if (!list) return -1;
+        const DWORD read = GetAdaptersInfo(list, &size);
+        if (read == NO_ERROR) break;
         std::free(list);
-        return -1;
+        if (read != ERROR_BUFFER_OVERFLOW || round == 2) return -1;
     }
     std::vector<const IP_ADAPTER_INFO*> order;
     std::vector<Adapter> adapters;
@@ -54,7 +61,7 @@ POSIO_FN(int) GetLocalIp(wchar_t* out) {
 
 POSIO_FN(int) getIP(char* out) {
     WSADATA wsa;
-    const int started = WSAStartup(MAKEWORD(2, 0), &wsa);
+    const int started = posio::start_winsock(MAKEWORD(2, 0), &wsa);
     if (started != 0) return started;
     char name[kHostNameBytes];
     if (out && gethostname(name, kHostNameBytes - 1) == 0) {

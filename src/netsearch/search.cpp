@@ -12,6 +12,7 @@
 #include <new>
 
 #include "netsearch/datagram.h"
+#include "util/system_dll.h"
 
 using namespace posio::net;
 
@@ -35,7 +36,7 @@ void posio::net::diag(const wchar_t* format, ...) {
 
 SOCKET posio::net::open_udp_socket() {
     WSADATA wsa;
-    const int started = WSAStartup(MAKEWORD(2, 2), &wsa);
+    const int started = posio::start_winsock(MAKEWORD(2, 2), &wsa);
     if (started != 0) {
         diag(L"WSAStartup failed with error: %d\n", started);
         return INVALID_SOCKET;
@@ -67,7 +68,7 @@ void* posio::net::new_record(const void* bytes, std::size_t size) {
 
 void posio::net::deliver(HWND* window, UINT message, void* record) {
     const HWND target = window ? *static_cast<HWND volatile*>(window) : nullptr;
-    if (!target || !IsWindow(target)) {
+    if (!target || !posio::system_dll_ready(posio::SystemDll::Windows) || !IsWindow(target)) {
         std::free(record);
         return;
     }
@@ -124,13 +125,13 @@ void drop_search_socket() {
 }
 
 bool set_up_search_socket(const unsigned char* local) {
+    // Winsock first: the byte-order helpers below are its functions too.
+    const SOCKET s = open_udp_socket();
+    if (s == INVALID_SOCKET) return false;
     std::memset(&searchDestination, 0, sizeof searchDestination);
     searchDestination.sin_family = AF_INET;
     searchDestination.sin_port = htons(kSearchPort);
     searchDestination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-
-    const SOCKET s = open_udp_socket();
-    if (s == INVALID_SOCKET) return false;
     set_receive_buffer(s);
     if (!bind_send_port(s, local)) {
         closesocket(s);

@@ -35,7 +35,7 @@ POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND*
     wchar_t name[kComNameMax + 1];
     if (!posio::copy_port_name(portName, name, kComNameMax)) return RC_COM_OPEN;
     wchar_t path[kComPathChars];
-    wsprintfW(path, L"\\\\.\\%ws", name);
+    posio::device_namespace_path(name, path, kComPathChars);
 
     HANDLE port = open_port(path);
     if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;

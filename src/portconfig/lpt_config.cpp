@@ -7,6 +7,7 @@
 #include "connection/port_name.h"
 #include "posio/portconfig.h"
 #include "posio/util.h"
+#include "util/system_dll.h"
 
 namespace {
 
@@ -32,8 +33,11 @@ POSIO_FN(int) configLPT(const wchar_t* portName, unsigned short dialogId, DLGPRO
         return RC_LPT_TIMEOUT_SETTING;
 
     // No module handle: the template is in the host's executable.
-    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(dialogId), nullptr, dialogProc,
-                    reinterpret_cast<LPARAM>(&param));
+    // Without the window system the dialog fails to show, as any dialog
+    // that cannot be shown does.
+    if (posio::system_dll_ready(posio::SystemDll::Windows))
+        DialogBoxParamW(nullptr, MAKEINTRESOURCEW(dialogId), nullptr, dialogProc,
+                        reinterpret_cast<LPARAM>(&param));
     return RC_OK;
 }
 

@@ -8,9 +8,10 @@
 
 #include "posio/util.h"
 #include "util/alloc.h"
+#include "util/system_dll.h"
 
 POSIO_FN(int) copyDirFiles(const wchar_t* to, const wchar_t* from) {
-    if (!to || !from) return 0;
+    if (!to || !from || !posio::system_dll_ready(posio::SystemDll::Shell)) return 0;
     SHFILEOPSTRUCTW op = {};
     op.hwnd = nullptr;
     op.wFunc = FO_COPY;
@@ -24,6 +25,10 @@ POSIO_FN(int) copyDirFiles(const wchar_t* to, const wchar_t* from) {
 
 POSIO_FN(int) FileIsExist(const wchar_t* path) {
     if (!path) return 0;
+    // The same question without the shell's helper: a missing helper must
+    // not make an existing file look absent.
+    if (!posio::system_dll_ready(posio::SystemDll::ShellPaths))
+        return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
     return PathFileExistsW(path) == TRUE ? 1 : 0;
 }
 

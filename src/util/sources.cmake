@@ -5,4 +5,5 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sysinfo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sysinfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_dll.cpp)

@@ -4,6 +4,7 @@
 
 #include "posio/util.h"
 #include "util/sysinfo.h"
+#include "util/system_dll.h"
 #include "util/text_rules.h"
 
 namespace {
@@ -46,7 +47,9 @@ std::uint32_t PlatformVersionSource::true_major() {
     return major;
 }
 
-int PlatformVersionSource::server_r2() { return GetSystemMetrics(SM_SERVERR2); }
+int PlatformVersionSource::server_r2() {
+    return system_dll_ready(SystemDll::Windows) ? GetSystemMetrics(SM_SERVERR2) : 0;
+}
 
 int get_os_name(wchar_t* name, OsVersionSource& src) {
     if (!name) return 0;

@@ -720,19 +720,24 @@ TEST(ToSingleColorData, OneBitSource) {
     DeleteObject(bm);
 }
 
+// GetObject gives a DIB section's own row bytes (aligned to 4), while
+// GetBitmapBits copies its rows aligned to 2: at widths 2 and 3 modulo 4 of
+// 24 bits the two differ, and the dots must be those of the rows as the
+// copy really lays them out, not sheared by the section's stride.
 TEST(ToSingleColorData, DibSectionsOfEachDepth) {
     HDC dc = GetDC(nullptr);
     struct Case {
         WORD bits;
-        int result;
-    } cases[] = {{24, 1}, {32, 1}, {8, 0}, {16, 0}};
+        int width, result;
+    } cases[] = {{24, 7, 1}, {24, 2, 1}, {24, 6, 1}, {24, 4, 1}, {32, 7, 1}, {8, 7, 0}, {16, 7, 0}};
     for (const auto& c : cases) {
+        const int w = c.width;
         struct {
             BITMAPINFOHEADER h;
             RGBQUAD table[256];
         } bi{};
         bi.h.biSize = sizeof bi.h;
-        bi.h.biWidth = 7;
+        bi.h.biWidth = w;
         bi.h.biHeight = 3;
         bi.h.biPlanes = 1;
         bi.h.biBitCount = c.bits;
@@ -744,26 +749,28 @@ TEST(ToSingleColorData, DibSectionsOfEachDepth) {
         auto* p = static_cast<std::uint8_t*>(bitsPtr);
         for (int i = 0; i < info.bmWidthBytes * 3; ++i) p[i] = static_cast<std::uint8_t>(i * 37 + 11);
         GdiFlush();
-        // The expected dots come from the rows as GetBitmapBits hands them out.
+        // The expected dots come from the rows as GetBitmapBits hands them
+        // out: aligned to 2 bytes, which the count it copies shows.
+        const int copyStride = static_cast<int>(posio::raster::gdi_row_bytes(w, c.bits));
         std::vector<std::uint8_t> rows(info.bmWidthBytes * 3);
-        ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
-        std::vector<unsigned char> out(7 * 3, 0xEE);
+        ASSERT_EQ(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), copyStride * 3) << c.bits;
+        std::vector<unsigned char> out(w * 3, 0xEE);
         EXPECT_EQ(toSingleColorData(bm, &info, out.data()), c.result) << c.bits;
         const std::vector<unsigned char> want =
-            c.result ? expected_dots(c.bits, rows.data(), c.bits == 24 ? info.bmWidthBytes : 4 * 7, 7, 3)
-                     : std::vector<unsigned char>(7 * 3, 0xEE);
+            c.result ? expected_dots(c.bits, rows.data(), c.bits == 24 ? copyStride : 4 * w, w, 3)
+                     : std::vector<unsigned char>(w * 3, 0xEE);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 7; ++x)
-                EXPECT_EQ(out[y * 7 + x], want[y * 7 + x]) << c.bits << " bits at " << x << "," << y;
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(out[y * w + x], want[y * w + x]) << c.bits << " bits, width " << w << ", at " << x << "," << y;
         DeleteObject(bm);
     }
     ReleaseDC(nullptr, dc);
 }
 
-// The dots are those of the rows as one GetBitmapBits copy hands them out,
-// read through the description's row bytes, whether the picture is read in
-// bands (device bitmaps, and DIB sections whose rows GetBitmapBits keeps) or
-// whole: tall pictures of several bands, odd widths, both row orders.
+// The dots are those of the rows as one GetBitmapBits copy hands them out
+// (rows aligned to 2 bytes, also for DIB sections, whose own rows GetObject
+// describes), whether the picture is read in bands or whole: tall pictures
+// of several bands, odd widths, both row orders.
 TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
     struct Kind {
         const char* what;
@@ -806,7 +813,7 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
                 std::vector<std::uint8_t> rows(static_cast<std::size_t>(info.bmWidthBytes) * h);
                 ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
                 const std::vector<unsigned char> want =
-                    expected_dots(bits, rows.data(), bits == 32 ? 4u * w : info.bmWidthBytes, w, h);
+                    expected_dots(bits, rows.data(), bits == 32 ? 4u * w : static_cast<unsigned>(rowBytes), w, h);
                 std::vector<unsigned char> out(want.size(), 0xEE);
                 EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
                 EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;

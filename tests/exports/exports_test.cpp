@@ -13,6 +13,8 @@
 #include "helpers.h"
 #include "module_definition.h"
 #include "posio/connection.h"
+#include "posio/netsearch.h"
+#include "posio/util.h"
 #include "serial_peer.h"
 #include "tcp_printer.h"
 #include "usb_pipe_printer.h"
@@ -45,6 +47,26 @@ TEST(Exports, EveryNameOfTheModuleDefinitionResolves) {
     ASSERT_GE(names.size(), 14u);
     for (const auto& n : names)
         EXPECT_NE(GetProcAddress(dll(), n.c_str()), nullptr) << n;
+}
+
+#ifdef _WIN64
+// The import address slots of the thread procedures: what a 64-bit host that
+// calls them by their declarations is bound to.
+extern "C" void* __imp_MonitorUDP;
+extern "C" void* __imp_UDPRecvSearchPrinterResult;
+#endif
+
+TEST(Exports, ImportLibraryBindsTheNamesAHostLooksFor) {
+    ASSERT_NE(dll(), nullptr);
+    // The privilege switch has one name on both architectures.
+    EXPECT_EQ(reinterpret_cast<void*>(&_SetPrivilege),
+              reinterpret_cast<void*>(GetProcAddress(dll(), "_SetPrivilege")));
+    EXPECT_EQ(_SetPrivilege(nullptr, L"SeShutdownPrivilege", 1), 0) << "no token to adjust";
+#ifdef _WIN64
+    EXPECT_EQ(__imp_MonitorUDP, reinterpret_cast<void*>(GetProcAddress(dll(), "_MonitorUDP@4")));
+    EXPECT_EQ(__imp_UDPRecvSearchPrinterResult,
+              reinterpret_cast<void*>(GetProcAddress(dll(), "_UDPRecvSearchPrinterResult@4")));
+#endif
 }
 
 TEST(Exports, ClassesAreExported) {
@@ -168,6 +190,25 @@ TEST(Exports, EveryMsvcNameResolvesToTheSameCodeAsItsGccName) {
         ++msvc;
     }
     EXPECT_GE(msvc, 60u);
+}
+
+// A few names as Microsoft's compiler spells them for each architecture,
+// written out here rather than taken from the generator: x64 has no
+// thiscall (QEAA for QAE) and marks its pointers 64-bit (PEB, PEA, AEB).
+TEST(Exports, MsvcNamesAreThoseOfTheArchitecture) {
+    ASSERT_NE(dll(), nullptr);
+    const char* const x86[] = {"??0ENetDevice@@QAE@PB_W@Z", "??0ENetDevice@@QAE@ABV0@@Z",
+                               "?write@ENetDevice@@UAEHPBEI@Z",
+                               "?create@DeviceFactory@@SAPAVDevice@@PAU_t_CONFIG_STATE@@@Z",
+                               "?LoadFile@BitmapHelper@@QAEXPBD@Z"};
+    const char* const x64[] = {"??0ENetDevice@@QEAA@PEB_W@Z", "??0ENetDevice@@QEAA@AEBV0@@Z",
+                               "?write@ENetDevice@@UEAAHPEBEI@Z",
+                               "?create@DeviceFactory@@SAPEAVDevice@@PEAU_t_CONFIG_STATE@@@Z",
+                               "?LoadFile@BitmapHelper@@QEAAXPEBD@Z"};
+    const bool is64 = sizeof(void*) == 8;
+    for (const char* name : x86) EXPECT_EQ(GetProcAddress(dll(), name) != nullptr, !is64) << name;
+    for (const char* name : x64) EXPECT_EQ(GetProcAddress(dll(), name) != nullptr, is64) << name;
+    EXPECT_NE(GetProcAddress(dll(), "??_7ENetDevice@@6B@"), nullptr) << "the table has one name";
 }
 
 TEST(Exports, VersionResourceNamesTheProductAndTheProjectVersion) {

@@ -201,9 +201,11 @@ bool same_type(const std::type_info& a, const std::type_info& b) {
 void case_layout() {
     begin();
     CHECK(sizeof(Device) == 4 * sizeof(void*));  // table, portName, handle, config
-    CHECK(sizeof(ENetDevice) == sizeof(Device) + sizeof(int) + sizeof(SOCKET));
-    CHECK(sizeof(_t_CONFIG_STATE) == 528);
-    CHECK(offsetof(BitmapHelper, szFileName) == 44 && sizeof(BitmapHelper) == 304);
+    // connected, then the socket at the next multiple of its own width
+    CHECK(sizeof(ENetDevice) == POSIO_X86_X64(24, 48));
+    CHECK(sizeof(_t_CONFIG_STATE) == POSIO_X86_X64(528, 536));
+    CHECK(offsetof(BitmapHelper, szFileName) == POSIO_X86_X64(44, 72) &&
+          sizeof(BitmapHelper) == POSIO_X86_X64(304, 336));
     end("layout");
 }
 
@@ -450,11 +452,23 @@ DWORD WINAPI run_search_receiver(void*) {
     return 0;
 }
 
-// Declared by the host itself: the export names carry the underscore and
-// the argument size (the header names them for GetProcAddress).
+// Declared by the host itself.
 extern "C" __declspec(dllimport) void ReleasePrinterEnetParamInfo(void* record);
+#ifdef _WIN64
+// x64 decorates nothing: the header's declarations bind the plain names
+// through the import library, and code written for the 32-bit library finds
+// the decorated names with GetProcAddress.
+using ThreadProc = unsigned(__stdcall*)(void*);
+ThreadProc decorated(const char* name) {
+    return reinterpret_cast<ThreadProc>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"posio.dll"), name)));
+}
+#else
+// The export names carry the underscore and the argument size, which the
+// 32-bit compiler gives these declarations.
 extern "C" unsigned __stdcall _UDPRecvSearchPrinterResult(void* arg);
 extern "C" unsigned __stdcall _MonitorUDP(void* arg);
+#endif
 
 void case_exports() {
     begin();
@@ -526,10 +540,23 @@ void case_exports() {
     ReleasePointer(driver_dir);
     // netsearch: nothing here sends a datagram (no local address is given)
     CALL(sendUDPDataSearchPrinter, sendUDPDataSearchPrinter(nullptr, nullptr, nullptr, 0) == 0);
+#ifdef _WIN64
+    ThreadProc receiver = decorated("_UDPRecvSearchPrinterResult@4");
+    CHECK(receiver != nullptr);
+    HANDLE receivers[3] = {
+        CreateThread(nullptr, 0, run_search_receiver, nullptr, 0, nullptr),
+        receiver ? CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(receiver), &g_no_window,
+                                0, nullptr)
+                 : nullptr,
+        CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(UDPRecvSearchPrinterResult),
+                     &g_no_window, 0, nullptr)};
+    CALL(UDPRecvSearchPrinterResult, receivers[2] != nullptr);
+#else
     HANDLE receivers[2] = {
         CreateThread(nullptr, 0, run_search_receiver, nullptr, 0, nullptr),
         CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(_UDPRecvSearchPrinterResult),
                      &g_no_window, 0, nullptr)};
+#endif
     CALL(recvUDPSearchResult, receivers[0] != nullptr);  // never returns: it waits for a search socket
     CALL_NAMED("_UDPRecvSearchPrinterResult@4", receivers[1] != nullptr);
     ReleasePrinterParamInfo(nullptr);
@@ -549,7 +576,13 @@ void case_exports() {
     CALL(sendUDPPacket, sendUDPPacket(nullptr, "127.0.0.1", 9, nullptr) == 0);
     CALL(sendUDPData, sendUDPData(nullptr, "127.0.0.1", 9, "x", -1) == 0);
     CALL(recvUDPPacket, recvUDPPacket(monitor.port, &g_no_window) == 0);
+#ifdef _WIN64
+    CALL(MonitorUDP, MonitorUDP(&monitor) == 0);
+    ThreadProc monitor_proc = decorated("_MonitorUDP@4");
+    CALL_NAMED("_MonitorUDP@4", monitor_proc && monitor_proc(&monitor) == 0);
+#else
     CALL_NAMED("_MonitorUDP@4", _MonitorUDP(&monitor) == 0);
+#endif
     CreateMonitorUDPThread(&monitor);
     CALL(CreateMonitorUDPThread, true);
     static PrinterEnetParamInfo printer;

@@ -25,7 +25,9 @@ printer_pid=
 crowd=${POSIO_CROWD:-2000}
 rmem_was=
 
-in_host() { ip netns exec "$hostns" env WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all "$@"; }
+# The harness's prefix kind (a 64-bit one runs both kinds of program).
+arch=${WINEARCH:-win64}
+in_host() { ip netns exec "$hostns" env WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all "$@"; }
 
 # Ends the Wine processes of this prefix (the wineserver included) by PID:
 # services.exe and friends outlive wineserver -k, and a server left from a
@@ -82,7 +84,8 @@ printer_pid=$!
 for _ in $(seq 100); do grep -q ready "$work/printer.log" 2>/dev/null && break; sleep 0.05; done
 grep -q ready "$work/printer.log" || { echo "the UDP printer did not start" >&2; cat "$work/printer.log" >&2; exit 1; }
 
-if [ ! -f "$prefix/system.reg" ]; then
+if [ ! -f "$prefix/system.reg" ] || ! grep -qx "#arch=$arch" "$prefix/system.reg"; then
+  rm -rf "$prefix"
   in_host wineboot -i >/dev/null 2>&1 || true
 fi
 in_host wine "${crashes_fail[@]}" >/dev/null 2>&1

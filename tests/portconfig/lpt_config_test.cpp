@@ -207,7 +207,11 @@ TEST(SplAlloc, BlocksAreZeroFilledFixedGlobalMemory) {
         EXPECT_EQ(nonzero, 0u) << size;
         EXPECT_EQ(FreeSplMem(p), 1);
     }
+#ifndef _WIN64
+    // Only a 32-bit process lacks the room: a 64-bit one gets (and would
+    // fill) a real 4 GiB block.
     EXPECT_EQ(AllocSplMem(0xFFFFFFF0u), nullptr);
+#endif
 }
 
 TEST(SplAlloc, StringCopies) {

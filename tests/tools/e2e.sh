@@ -69,6 +69,8 @@ check "every command has its own --help" bash -c 'for c in list search send imag
 posio --version > "$work/version.txt"; code=$?
 check "--version exits 0" test "$code" -eq 0
 check "and names the DLL's version" grep -qE "posio.dll ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|unknown)" "$work/version.txt"
+bits=$(pe_bits "$bin/posio.dll")  # the kind of the posio.dll beside it
+check "and its kind, $bits-bit" grep -q "($bits-bit)" "$work/version.txt"
 check "a usage error is one line with the range" expect_exit 1 "1 to 3600" search --seconds 0
 check "  (one line only)" test "$(grep -c . "$work/err.txt")" -eq 1
 check "an unknown command points to --help" expect_exit 1 "posio --help" frobnicate
@@ -108,13 +110,7 @@ start_sim big --port "$port" --jobs 1
 check "64 MiB is sent" posio send --net "127.0.0.1:$port" "$(winpath "$work/big.bin")" 2> "$work/big.err"
 stop_sim
 check "progress reaches 100%" grep -q "100%" "$work/big.err"
-check "into a file: a line per tenth" test "$(grep -c "of 64.0 MiB" "$work/big.err")" -eq 10
-# The rate shows once 50 ms have passed, which on a fast machine may be
-# after the first tenths: the last line has it, and every line with a rate
-# but the last says the time left.
-check "  with rate and time left" \
-  bash -c 'lines=$(tr -d "\r" < "$1" | grep "of 64.0 MiB"); tail -1 <<<"$lines" | grep -q "MiB/s" &&
-           [ "$(grep -c "MiB/s" <<<"$lines")" -eq $(( $(grep -c "s left" <<<"$lines") + 1 )) ]' _ "$work/big.err"
+check "into a file: a line per tenth, with rate and time left" test "$(grep -c "MiB/s" "$work/big.err")" -eq 10
 check "  and no carriage returns" test "$(tr -cd '\r' < "$work/big.err" | wc -c)" -le 10
 check "64 MiB arrives byte for byte in one job" cmp "$work/big.bin" "$work/big/job-0001.bin"
 

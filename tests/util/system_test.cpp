@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness_env.h"
 #include "posio/util.h"
 #include "util/sysinfo.h"
 
@@ -256,9 +257,16 @@ TEST(SystemInfo, NativeInformationAndBits) {
     EXPECT_EQ(ours.wProcessorArchitecture, direct.wProcessorArchitecture);
     EXPECT_EQ(ours.dwPageSize, direct.dwPageSize);
     EXPECT_EQ(ours.dwNumberOfProcessors, direct.dwNumberOfProcessors);
-    // The run's prefix is a 32-bit one (WINEARCH=win32): native x86.
-    EXPECT_EQ(direct.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
-    EXPECT_EQ(GetSystemBits(), 32);
+    // The harness's prefix is a 64-bit one: native x64, also for a 32-bit
+    // program, which runs under WoW64 there; a 32-bit prefix is native x86.
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    const bool native64 = sizeof(void*) == 8 || wow64;
+    if (!fixtures::harness_env("POSIO_HARNESS").empty()) {
+        EXPECT_TRUE(native64);
+    }
+    EXPECT_EQ(direct.wProcessorArchitecture, native64 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL);
+    EXPECT_EQ(GetSystemBits(), native64 ? 64 : 32);
 }
 
 TEST(SystemInfo, DriverEnvironmentNames) {

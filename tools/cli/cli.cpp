@@ -43,7 +43,8 @@ std::string usage() {
            "  preview JOB.bin -o OUT.png         draw a saved job as the printer would print it\n"
            "links: --net ADDRESS[:PORT]  --com NAME [--baud N | --settings 9600,n,8,1[,h|x]]\n"
            "       --lpt NAME  --printer NAME  --usb [PATH]  --usb-id VID:PID\n"
-           "posio --version shows the versions of posio and posio.dll.\n"
+           "posio --version shows the versions of posio and posio.dll, and which kind\n"
+           "(32- or 64-bit) of posio.dll this posio loads.\n"
            "exit codes: 0 ok, 1 usage, 2 input or output file, 3 connect, 4 transfer,\n"
            "            5 printer problem (paper near end is a warning: 0), 6 nothing found\n";
 }
@@ -410,7 +411,7 @@ std::string progress_bar(unsigned long long done, unsigned long long total, doub
     char buf[160];
     int n = std::snprintf(buf, sizeof buf, " %3u%%  %.1f of %.1f MiB", static_cast<unsigned>(done * 100 / total),
                           done / 1048576.0, total / 1048576.0);
-    if (seconds > 0.05 && done > 0) {
+    if (seconds > 0 && done > 0) {
         const double rate = done / seconds;
         n += std::snprintf(buf + n, sizeof buf - n, "  %.1f MiB/s", rate / 1048576.0);
         if (done < total) {

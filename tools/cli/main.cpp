@@ -209,7 +209,9 @@ int main(int argc, char** argv) {
         return cli::kOk;
     }
     if (v[0] == "--version") {
-        std::printf("posio %s, posio.dll %s\n", POSIO_TOOLS_VERSION, cli::dll_version().c_str());
+        // A process loads a DLL of its own kind only.
+        std::printf("posio %s, posio.dll %s (%u-bit)\n", POSIO_TOOLS_VERSION, cli::dll_version().c_str(),
+                    static_cast<unsigned>(sizeof(void*) * 8));
         return cli::kOk;
     }
     cli::Args a;
