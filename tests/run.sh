@@ -16,6 +16,9 @@ win=${POSIO_BUILD_WIN:-$root/build/win}
 win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 nat=${POSIO_BUILD_NATIVE:-$root/build/native}
 fuzz_seconds=${POSIO_FUZZ_SECONDS:-20}
+# Tests that find what the harness promised missing fail instead of
+# skipping.
+export POSIO_HARNESS=1
 
 echo "== native build (sanitizers)"
 cc_native=(); command -v clang++ >/dev/null && cc_native=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPOSIO_FUZZ=ON)
@@ -47,7 +50,7 @@ done
 echo "== tests under Wine"
 work=$win/run
 mkdir -p "$work"
-fixtures=(prefix display serial lpt cups)
+fixtures=(prefix display serial lpt cups usb)
 down() {
   for ((i=${#fixtures[@]}-1; i>=0; i--)); do
     WINEARCH=win64 "$root/tests/fixtures/${fixtures[$i]}.sh" down "$work" || true
@@ -58,7 +61,7 @@ for f in "${fixtures[@]}"; do
   out=$(WINEARCH=win64 "$root/tests/fixtures/$f.sh" up "$work") || { echo "fixture $f failed" >&2; exit 1; }
   eval "$out"
 done
-export POSIO_SOURCE_DIR=$root POSIO_HARNESS=1 POSIO_BUILD_WIN=$win POSIO_BUILD_WIN64=$win64
+export POSIO_SOURCE_DIR=$root POSIO_BUILD_WIN=$win POSIO_BUILD_WIN64=$win64
 # One ctest over both trees: the programs' locks (a COM pair, the CUPS
 # queue, the prefix's device registry) hold across both suites.
 suites=$win/suites

@@ -641,6 +641,30 @@ namespace {
 
 std::uint8_t threshold(int x, int y) { return posio::raster::kThreshold.v[x % 16][y % 16]; }
 
+// The gray value of a pixel's bytes b0, b1, b2 by the formula, worked out
+// here rather than taken from the library's own gray function.
+int gray(int b0, int b1, int b2) { return static_cast<int>((b1 * 0.59 + b0 * 0.30) + b2 * 0.11); }
+
+// The dots of h rows of w pixels, rowBytes apart: a set bit of a 1-bit
+// row is gray 255, a clear one 0; a dot is printed where the threshold
+// reaches the pixel's gray value.
+std::vector<unsigned char> expected_dots(int bits, const std::uint8_t* rows, std::size_t rowBytes, int w, int h) {
+    std::vector<unsigned char> dots(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* row = rows + static_cast<std::size_t>(y) * rowBytes;
+            int g;
+            if (bits == 1)
+                g = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            else {
+                const std::uint8_t* p = row + static_cast<std::size_t>(x) * (bits / 8);
+                g = gray(p[0], p[1], p[2]);
+            }
+            dots[static_cast<std::size_t>(y) * w + x] = threshold(x, y) >= g ? 1 : 0;
+        }
+    return dots;
+}
+
 // A 32-bit device bitmap of one colour (bytes b0, b1, b2, 0x55).
 HBITMAP uniform32(int w, int h, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
@@ -732,15 +756,12 @@ TEST(ToSingleColorData, DibSectionsOfEachDepth) {
         ASSERT_EQ(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), copyStride * 3) << c.bits;
         std::vector<unsigned char> out(w * 3, 0xEE);
         EXPECT_EQ(toSingleColorData(bm, &info, out.data()), c.result) << c.bits;
+        const std::vector<unsigned char> want =
+            c.result ? expected_dots(c.bits, rows.data(), c.bits == 24 ? copyStride : 4 * w, w, 3)
+                     : std::vector<unsigned char>(w * 3, 0xEE);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < w; ++x) {
-                unsigned char want = 0xEE;
-                if (c.result) {
-                    const std::uint8_t* q = c.bits == 24 ? &rows[y * copyStride + 3 * x] : &rows[4 * (y * w + x)];
-                    want = threshold(x, y) >= posio::raster::gray_of(q[0], q[1], q[2]) ? 1 : 0;
-                }
-                EXPECT_EQ(out[y * w + x], want) << c.bits << " bits, width " << w << ", at " << x << "," << y;
-            }
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(out[y * w + x], want[y * w + x]) << c.bits << " bits, width " << w << ", at " << x << "," << y;
         DeleteObject(bm);
     }
     ReleaseDC(nullptr, dc);
@@ -791,9 +812,9 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
                 GetObjectW(bm, sizeof info, &info);
                 std::vector<std::uint8_t> rows(static_cast<std::size_t>(info.bmWidthBytes) * h);
                 ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
-                std::vector<unsigned char> want(static_cast<std::size_t>(w) * h), out(want.size(), 0xEE);
-                posio::raster::dots_band(bits, rows.data(), bits == 32 ? 4u * w : static_cast<unsigned>(rowBytes),
-                                         static_cast<std::uint32_t>(w), 0, static_cast<std::uint32_t>(h), want.data());
+                const std::vector<unsigned char> want =
+                    expected_dots(bits, rows.data(), bits == 32 ? 4u * w : static_cast<unsigned>(rowBytes), w, h);
+                std::vector<unsigned char> out(want.size(), 0xEE);
                 EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
                 EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;
                 DeleteObject(bm);

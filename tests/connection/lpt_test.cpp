@@ -14,12 +14,15 @@
 #include "connection/state.h"
 #include "connection/seams.h"
 #include "harness_env.h"
+#include "helpers.h"
+#include "port_witness.h"
+
+using fixtures::bytes;
+using fixtures::pattern;
+using fixtures::seconds_of;
+using fixtures::wide;
 
 namespace {
-
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 std::string file_bytes(const std::string& unix_path) {
     std::ifstream in(fixtures::unix_to_wine_path(unix_path).c_str(), std::ios::binary);
@@ -32,20 +35,6 @@ void set_file(const std::string& unix_path, const std::string& content) {
     std::ofstream out(fixtures::unix_to_wine_path(unix_path).c_str(),
                       std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return s;
 }
 
 // The printer's end of the FIFO behind a port: reads up to `want` bytes,
@@ -208,9 +197,27 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
     EXPECT_GT(query_took, wait - 0.3);
     EXPECT_LT(query_took, wait + margin);
     EXPECT_EQ(len, sizeof buf);
-    EXPECT_EQ(buf[0], 0xEE) << "nothing was written into the buffer, also not later";
-    Sleep(100);
-    EXPECT_EQ(buf[0], 0xEE);
+    EXPECT_EQ(buf[0], 0xEE) << "nothing was written into the buffer";
+    {
+        // A read left pending would write into the buffer later. The
+        // device keeps its port open after the failure; the witness ends
+        // whatever is still pending there while it watches the call's
+        // stack (the wait shortened here).
+        posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+        posio::timing().lptReadWaitMs = 200;
+        const std::wstring name = wide(fifo);
+        LPTDevice d(name.c_str());
+        unsigned char answer[8];
+        memset(answer, 0xEE, sizeof answer);
+        unsigned n = sizeof answer;
+        const int rc = d.read(nullptr, 0, answer, &n);
+        fixtures::PortWitness witness(d.handle);
+        const bool left = witness.ok() && witness.left_pending();
+        EXPECT_EQ(rc, RC_LPT_READ);
+        EXPECT_TRUE(witness.ok());
+        EXPECT_FALSE(left) << "the read was left pending";
+        EXPECT_EQ(answer[0], 0xEE);
+    }
 
     set_file(file, "");
     ASSERT_EQ(VARO_LptConnect("LPT7"), RC_OK);

@@ -15,19 +15,15 @@
 #include "connection/state.h"
 #include "connection/seams.h"
 #include "posio/netsearch.h"
+#include "helpers.h"
 #include "tcp_printer.h"
 
+using fixtures::seconds_of;
 using fixtures::TcpPrinter;
 
 namespace {
 
 constexpr double kMargin = 1.5;  // seconds beyond a bound that a call may take
-
-double seconds_of(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int send_bytes(size_t n) {
     std::string data(n, 'x');

@@ -7,17 +7,13 @@
 
 #include "connection/state.h"
 #include "connection/seams.h"
+#include "helpers.h"
 #include "tcp_printer.h"
 
+using fixtures::seconds_of;
 using fixtures::TcpPrinter;
 
 namespace {
-
-double seconds_of(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Connects the library to a printer on loopback and drops the connect
 // call's probe connection from the printer's record.
@@ -31,18 +27,16 @@ const std::string kReceipt = "\x1b@Hello from posio\n\x1d\x56\x00";
 
 }  // namespace
 
-TEST(NetConnect, RecordsAddressAndPortAndNothingElse) {
-    TcpPrinter printer;
-    memset(&g_netParam, 0xAA, sizeof g_netParam);  // stale bytes must not survive
-    connect_to(printer);
+// Every byte of the record but the address text and the port is zero.
+void expect_only_address_and_port(const std::string& address, unsigned short port) {
     EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NET));
     EXPECT_EQ(g_configState.portName[0], L'\0');
     EXPECT_EQ(g_configState.portSetting, &g_netParam);
-    EXPECT_STREQ(g_netParam.ipAddr, "127.0.0.1");
-    EXPECT_EQ(g_netParam.port, printer.port());
+    EXPECT_EQ(std::string(g_netParam.ipAddr, address.size()), address);
+    EXPECT_EQ(g_netParam.port, port);
     const unsigned char* raw = reinterpret_cast<const unsigned char*>(&g_netParam);
     for (size_t i = 0; i < sizeof g_netParam; ++i) {
-        const bool in_ip = i >= 64 && i < 64 + strlen("127.0.0.1");
+        const bool in_ip = i >= 64 && i < 64 + address.size();
         const bool in_port = i >= 256;
         if (!in_ip && !in_port) {
             ASSERT_EQ(raw[i], 0) << "byte " << i;
@@ -50,9 +44,35 @@ TEST(NetConnect, RecordsAddressAndPortAndNothingElse) {
     }
 }
 
+TEST(NetConnect, RecordsAddressAndPortAndNothingElse) {
+    TcpPrinter printer;
+    memset(&g_netParam, 0xAA, sizeof g_netParam);  // stale bytes must not survive
+    connect_to(printer);
+    expect_only_address_and_port("127.0.0.1", printer.port());
+}
+
+// ipAddr holds 63 bytes and its NUL: a text of 63 fills it to the last
+// byte before the mask, one of 64 is refused and leaves nothing recorded.
+TEST(NetConnect, AnAddressOf63BytesFillsTheFieldAndOneOf64IsRefused) {
+    TcpPrinter printer;
+    const std::string fills = "127.0.0.1" + std::string(63 - 9, ' ');  // inet_addr takes the spaces
+    memset(&g_netParam, 0xAA, sizeof g_netParam);
+    ASSERT_EQ(VARO_NetConnect(fills.c_str(), printer.port()), RC_OK);
+    printer.forget(1);
+    expect_only_address_and_port(fills, printer.port());
+    ASSERT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("edge"), 4), RC_OK);
+    EXPECT_EQ(printer.wait_connections(1).at(0).bytes, "edge");
+
+    memset(&g_netParam, 0xAA, sizeof g_netParam);
+    EXPECT_EQ(VARO_NetConnect((fills + " ").c_str(), printer.port()), RC_NET_CONNECT);
+    EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NONE));
+    EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("x"), 1), RC_NO_DEVICE);
+}
+
 TEST(NetConnect, RefusedAtOnceUnansweredWithinASecond) {
     double refused = seconds_of([] {
-        EXPECT_EQ(VARO_NetConnect("127.0.0.1", fixtures::unused_port()), RC_NET_CONNECT);
+        const fixtures::RefusingPort refusing;
+        EXPECT_EQ(VARO_NetConnect("127.0.0.1", refusing.port()), RC_NET_CONNECT);
     });
     EXPECT_LT(refused, 0.9);
     fixtures::UnansweredPort silent;
@@ -108,8 +128,13 @@ TEST(SendCmd, EmptyDataOpensNoConnection) {
     connect_to(printer);
     EXPECT_EQ(VARO_SendCmd(nullptr, 10), RC_OK);
     EXPECT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("x"), 0), RC_OK);
-    Sleep(300);
-    EXPECT_EQ(printer.accepted(), 0u);
+    // A witness send: a connection that an empty send opened would have
+    // been accepted before the witness's.
+    ASSERT_EQ(VARO_SendCmd(reinterpret_cast<const unsigned char*>("w"), 1), RC_OK);
+    const auto conns = printer.wait_connections(1);
+    ASSERT_EQ(conns.size(), 1u);
+    EXPECT_EQ(conns[0].bytes, "w");
+    EXPECT_EQ(printer.accepted(), 1u);
 }
 
 TEST(SendCmd, PrinterGoneAfterConnectGives769) {
@@ -135,7 +160,7 @@ TEST(QueryCmd, ReturnsOnlyTheFirstSegmentAndDrainsTheRest) {
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, std::string("\x10\x04\x01"));
-    EXPECT_TRUE(conns[0].drained);
+    EXPECT_TRUE(conns[0].half_closed);  // the drain took the rest and what came after the FIN
 }
 
 TEST(QueryCmd, CapacityBoundsTheAnswer) {
@@ -182,7 +207,8 @@ TEST(QueryCmd, SilentPrinterTimesOutAfterFifteenSecondsThenClosesGracefully) {
     EXPECT_LT(took, 25.0);
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
-    EXPECT_TRUE(conns[0].half_closed);  // the failed read still closed gracefully
+    // The budget is spent, so there is no drain; the close is still orderly.
+    EXPECT_TRUE(conns[0].ended);
     EXPECT_EQ(conns[0].bytes, "?");
 }
 
@@ -237,7 +263,7 @@ TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, "job");
-    EXPECT_TRUE(conns[0].half_closed);
+    EXPECT_TRUE(conns[0].ended);
 }
 
 TEST(SendCmd, APrinterThatStoppedReadingCannotHoldASendForEver) {

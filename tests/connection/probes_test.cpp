@@ -6,14 +6,11 @@
 
 #include "connection/state.h"
 #include "harness_env.h"
+#include "helpers.h"
+
+using fixtures::narrow;
 
 namespace {
-
-std::string narrow(const wchar_t* w) {
-    std::string s;
-    for (; *w; ++w) s += static_cast<char>(*w);
-    return s;
-}
 
 void expect_no_connection() {
     EXPECT_EQ(g_configState.portType, static_cast<unsigned>(PORT_NONE));

@@ -14,36 +14,24 @@
 #include "connection/serial_setup.h"
 #include "connection/state.h"
 #include "harness_env.h"
+#include "helpers.h"
+#include "port_witness.h"
 #include "serial_peer.h"
 #include "unix_command.h"
 
+using fixtures::bytes;
+using fixtures::pattern;
+using fixtures::seconds_of;
 using fixtures::SerialPeer;
+using fixtures::wide;
 
 namespace {
-
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 std::string every_byte_value() {
     std::string s;
     for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
     return s;
 }
-
-std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return s;
-}
-
-double seconds_of(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 int connect2(const std::string& port, unsigned baud, unsigned bits, unsigned parity,
              unsigned stop, unsigned flow) {
@@ -69,12 +57,7 @@ struct OwnState {
 class Serial : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string env = fixtures::harness_env("POSIO_COM_PAIRS");
-        if (env.empty()) {
-            if (!fixtures::harness_env("POSIO_HARNESS").empty())
-                FAIL() << "POSIO_COM_PAIRS not set by the harness";
-            GTEST_SKIP() << "POSIO_COM_PAIRS not set: run under tests/run.sh";
-        }
+        POSIO_NEED_ENV(env, "POSIO_COM_PAIRS");
         pairs = fixtures::com_pairs();
         ASSERT_GE(pairs.size(), 2u);
         for (auto& p : pairs) ASSERT_TRUE(fixtures::reset_line(p.first)) << p.first;
@@ -84,6 +67,15 @@ protected:
     }
     void TearDown() override {
         if (peer) peer->drain();
+    }
+    // A byte sent now on a good line is the next one the printer gets: a
+    // byte that the calls before sent would stand before it.
+    void expect_nothing_before_a_marker() {
+        OwnState own(lib);
+        ComDevice d(own.state.portName);
+        d.SetConfigState(&own.state);
+        ASSERT_EQ(d.write(bytes("M"), 1), RC_OK);
+        EXPECT_EQ(peer->receive(1), "M") << "bytes came before the marker";
     }
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string lib;
@@ -146,12 +138,12 @@ TEST_F(Serial, SettingsThePortRefusesShowAtTheFirstSendAs260) {
     unsigned len = sizeof buf;
     EXPECT_EQ(VARO_QueryCmd(bytes("q"), 1, buf, &len), RC_COM_SETTING);
     EXPECT_EQ(len, sizeof buf);
-    EXPECT_EQ(peer->receive(1, 200), "");
 
     ComDevice d(g_configState.portName);
     d.SetConfigState(&g_configState);
     EXPECT_EQ(d.write(bytes("abc"), 3), RC_COM_SETTING);
     EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
+    expect_nothing_before_a_marker();
 }
 
 TEST_F(Serial, ADeviceWithoutSettingsGives261AndStaysClosed) {
@@ -169,7 +161,7 @@ TEST_F(Serial, ADeviceWithoutSettingsGives261AndStaysClosed) {
         EXPECT_EQ(len, sizeof buf);
         EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);
     }
-    EXPECT_EQ(peer->receive(1, 200), "");
+    expect_nothing_before_a_marker();
 }
 
 TEST_F(Serial, AQueryReturnsWhatThePrinterAnswersUpToTheCapacity) {
@@ -201,13 +193,25 @@ TEST_F(Serial, AQueryReturnsWhatThePrinterAnswersUpToTheCapacity) {
     }
 }
 
+// The read that got no answer is cancelled and waited for before the call
+// returns: the witness, which keeps the port open past the device's close,
+// finds nothing of it still pending.
 TEST_F(Serial, AQueryWithoutAnswerGives259AfterAboutASecondAndCloses) {
     OwnState own(lib);
     ComDevice d(own.state.portName);
     d.SetConfigState(&own.state);
+    // The query goes out first, which opens the port for the witness.
+    ASSERT_EQ(d.write(bytes("?"), 1), RC_OK);
+    fixtures::PortWitness witness(d.handle);
+    ASSERT_TRUE(witness.ok());
     unsigned char buf[16];
     unsigned len = sizeof buf;
-    double took = seconds_of([&] { EXPECT_EQ(d.read(bytes("?"), 1, buf, &len), RC_COM_READ); });
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = d.read(nullptr, 0, buf, &len);
+    const bool left = witness.left_pending();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(rc, RC_COM_READ);
+    EXPECT_FALSE(left) << "the read was left pending";
     EXPECT_GT(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(len, sizeof buf);
@@ -236,7 +240,7 @@ TEST_F(Serial, ANullQueryOnlyReads) {
     EXPECT_EQ(d.read(nullptr, 0, buf, &len), RC_OK);
     printer.join();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "status");
-    EXPECT_EQ(peer->receive(1, 200), "") << "a null query must send nothing";
+    expect_nothing_before_a_marker();  // a null query sends nothing
 }
 
 TEST_F(Serial, AnEmptySendOpensNothing) {
@@ -260,6 +264,15 @@ TEST_F(Serial, AnEmptySendOpensNothing) {
 TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     SerialPeer peer2(pairs[1].second);
     ASSERT_TRUE(peer2.ok());
+    // The query's device sends a first byte before the line is held,
+    // which opens its port for the witness.
+    OwnState own(pairs[1].first, 115200, true);
+    ComDevice qd(own.state.portName);
+    qd.SetConfigState(&own.state);
+    ASSERT_EQ(qd.write(bytes("x"), 1), RC_OK);
+    fixtures::PortWitness witness(qd.handle);
+    ASSERT_TRUE(witness.ok());
+    ASSERT_EQ(peer2.receive(1), "x");
     std::atomic<bool> holding(true);
     auto hold = [&](SerialPeer& p) {
         while (holding) {
@@ -274,15 +287,14 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     int query_rc = -1;
     unsigned query_len = 16;
     HANDLE query_handle = nullptr;
+    bool query_left = true;
     std::thread query([&] {
-        OwnState own(pairs[1].first, 115200, true);
-        ComDevice d(own.state.portName);
-        d.SetConfigState(&own.state);
         unsigned char buf[16];
-        query_took = seconds_of([&] {
-            query_rc = d.read(bytes(big), static_cast<unsigned>(big.size()), buf, &query_len);
-        });
-        query_handle = d.handle;
+        const auto t0 = std::chrono::steady_clock::now();
+        query_rc = qd.read(bytes(big), static_cast<unsigned>(big.size()), buf, &query_len);
+        query_left = witness.left_pending();
+        query_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        query_handle = qd.handle;
     });
     ASSERT_EQ(connect2(lib, 115200, 8, NOPARITY, ONESTOPBIT, FLOW_XONXOFF), RC_OK);
     send_took = seconds_of([&] {
@@ -294,6 +306,7 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     hold2.join();
 
     EXPECT_EQ(query_rc, RC_COM_WRITE) << "a query whose write fails gives 258, not 259";
+    EXPECT_FALSE(query_left) << "the held write was left pending";
     EXPECT_EQ(query_len, 16u);
     EXPECT_EQ(query_handle, INVALID_HANDLE_VALUE);
     const double limit = posio::kSerialPieceLimitMs / 1000.0;

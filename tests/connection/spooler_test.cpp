@@ -13,20 +13,13 @@
 #include "connection/state.h"
 #include "cups_jobs.h"
 #include "harness_env.h"
+#include "helpers.h"
 #include "tcp_printer.h"
 #include "unix_command.h"
 
+using fixtures::bytes;
 using fixtures::TcpPrinter;
-
-namespace {
-
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-}  // namespace
+using fixtures::wide;
 
 TEST(Spooler, EachSendIsOneRawJobWithTheExactBytes) {
     POSIO_NEED_ENV(queue, "POSIO_CUPS_QUEUE");

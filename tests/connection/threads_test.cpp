@@ -43,11 +43,7 @@ bool whole_messages(std::string s, int* count) {
 }  // namespace
 
 TEST(Threads, SendsAndQueriesWhileAnotherThreadSwitchesTheConnection) {
-    const std::string env = fixtures::harness_env("POSIO_COM_PAIRS");
-    if (env.empty()) {
-        if (!fixtures::harness_env("POSIO_HARNESS").empty()) FAIL() << "POSIO_COM_PAIRS not set";
-        GTEST_SKIP() << "POSIO_COM_PAIRS not set: run under tests/run.sh";
-    }
+    POSIO_NEED_ENV(env, "POSIO_COM_PAIRS");
     const auto pairs = fixtures::com_pairs();
     ASSERT_FALSE(pairs.empty());
     ASSERT_TRUE(fixtures::reset_line(pairs[0].first));

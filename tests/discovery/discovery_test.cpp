@@ -12,42 +12,83 @@
 #include "discovery/seams.h"
 #include "fake_devices.h"
 #include "harness_env.h"
+#include "helpers.h"
 #include "posio/discovery.h"
 #include "posio/util.h"
 
 namespace {
 
 using fixtures::FakeInterface;
+using fixtures::narrow;
 
-// The names of a host list, split at NUL bytes up to the first empty one.
-std::vector<std::string> split(const char* list, size_t size) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < size && list[at] != '\0') {
-        std::string s(list + at);
-        at += s.size() + 1;
-        out.push_back(s);
+// A host list buffer of POSIO_HOST_LIST_BYTES and guard bytes after it,
+// all filled with a byte that no name holds: in a zero-filled buffer a
+// terminator too few or too many would not show.
+struct ListBuffer {
+    static constexpr char kFill = '\x7F';
+    std::vector<char> bytes = std::vector<char>(POSIO_HOST_LIST_BYTES + 64, kFill);
+    char* data() { return bytes.data(); }
+    bool guard_intact() const {
+        return std::all_of(bytes.begin() + POSIO_HOST_LIST_BYTES, bytes.end(), [](char c) { return c == kFill; });
     }
+    bool untouched() const {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == kFill; });
+    }
+    // The count names at the start of the list, each ended by one NUL; the
+    // byte after the last NUL must not have been written. A name without
+    // its NUL, or a written byte after the list, shows as a name of its own.
+    std::vector<std::string> names(int count) const {
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto end = std::find(bytes.begin() + at, bytes.begin() + POSIO_HOST_LIST_BYTES, '\0');
+            if (end == bytes.begin() + POSIO_HOST_LIST_BYTES) {
+                out.push_back("<no terminator>");
+                return out;
+            }
+            out.emplace_back(bytes.begin() + at, end);
+            at = static_cast<size_t>(end - bytes.begin()) + 1;
+        }
+        if (at < POSIO_HOST_LIST_BYTES && bytes[at] != kFill) out.push_back("<written after the list>");
+        return out;
+    }
+};
+
+// The paths of the present interfaces of a class in the order the
+// device-setup interface walks them, read from it directly.
+std::vector<std::wstring> walk(const GUID& iface) {
+    std::vector<std::wstring> paths;
+    HDEVINFO set = SetupDiGetClassDevsW(&iface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return paths;
+    for (DWORD i = 0;; ++i) {
+        SP_DEVICE_INTERFACE_DATA data = {};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &iface, i, &data)) break;
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
+        std::vector<char> buf(required + 2);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buf.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr))
+            paths.push_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+// Of the walk, the paths that are among mine, in walk order.
+std::vector<std::wstring> in_walk_order(const GUID& iface, const std::vector<std::wstring>& mine) {
+    std::vector<std::wstring> out;
+    for (const std::wstring& p : walk(iface))
+        if (std::find(mine.begin(), mine.end(), p) != mine.end()) out.push_back(p);
     return out;
 }
 
-std::string narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += static_cast<char>(c);
-    return s;
+std::vector<std::string> narrowed(const std::vector<std::wstring>& w) {
+    std::vector<std::string> out;
+    for (const std::wstring& s : w) out.push_back(narrow(s));
+    return out;
 }
-
-// A host list buffer of POSIO_HOST_LIST_BYTES, zero-filled, with guard bytes
-// after it that must stay as they are.
-struct ListBuffer {
-    std::vector<char> bytes = std::vector<char>(POSIO_HOST_LIST_BYTES + 64, 0);
-    ListBuffer() { std::fill(bytes.begin() + POSIO_HOST_LIST_BYTES, bytes.end(), '\x5A'); }
-    char* data() { return bytes.data(); }
-    bool guard_intact() const {
-        return std::all_of(bytes.begin() + POSIO_HOST_LIST_BYTES, bytes.end(), [](char c) { return c == '\x5A'; });
-    }
-    std::vector<std::string> names() const { return split(bytes.data(), POSIO_HOST_LIST_BYTES); }
-};
 
 std::wstring usb(const wchar_t* ids, const wchar_t* serial) {
     return std::wstring(L"USB\\") + ids + L"\\" + fixtures::unique_tag() + serial;
@@ -67,22 +108,21 @@ TEST(UsbDiscovery, ListsTheSupportedDevicesOnly) {
     EXPECT_EQ(isVorqalUsbDev(a.path().c_str()), 1);  // lower case as the system gives it
     EXPECT_EQ(isVorqalUsbDev(cross.path().c_str()), 0);
 
+    // In the order the device-setup interface walks them.
+    const std::vector<std::wstring> want = in_walk_order(fixtures::kUsbDeviceInterface, {a.path(), b.path()});
+    ASSERT_EQ(want.size(), 2u);
     std::vector<wchar_t> paths(POSIO_USB_PATH_LIST_CHARS, L'\xFFFF');
     ASSERT_EQ(getAllVorqalUSBPrinter(paths.data()), 2);
     const std::wstring first(paths.data());
     const std::wstring second(paths.data() + first.size() + 1);
-    std::vector<std::wstring> got = {first, second};
-    std::sort(got.begin(), got.end());
-    std::vector<std::wstring> want = {a.path(), b.path()};
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
+    EXPECT_EQ((std::vector<std::wstring>{first, second}), want);
     EXPECT_EQ(paths[first.size() + 1 + second.size() + 1], L'\xFFFF');  // nothing after the last
 
     ListBuffer list;
     int count = -7;
     ASSERT_EQ(getUsbPrinters(list.data(), &count), RC_OK);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(list.names(), (std::vector<std::string>{narrow(first), narrow(second)}));
+    EXPECT_EQ(list.names(count), narrowed(want));
     EXPECT_TRUE(list.guard_intact());
 
     // The first-match search looks at printer-class interfaces only.
@@ -93,30 +133,44 @@ TEST(UsbDiscovery, ListsTheSupportedDevicesOnly) {
 }
 
 TEST(UsbDiscovery, MorePathsThanTheListsHoldStopAtTheirCapacity) {
-    // 30 supported devices with paths of about 130 characters: about 19
-    // fit in 2600 characters.
+    // 20 supported devices with paths of 152 characters: 16 of them and
+    // their terminators take 2448 of the 2600 characters, and the 152 left
+    // are one too few for the 17th, which must not be written.
+    constexpr size_t kPath = 152;
+    const size_t fixed = std::wstring(L"\\\\?\\usb#vid_2d84&pid_8001#").size() + fixtures::unique_tag().size() +
+                         std::wstring(L"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}").size() + 4;  // 4: "_nn_"
     std::vector<std::unique_ptr<FakeInterface>> many;
-    for (int i = 0; i < 30; ++i) {
-        wchar_t serial[80];
-        wsprintfW(serial, L"_%02d_%s", i, std::wstring(60, L'S').c_str());
-        many.push_back(std::make_unique<FakeInterface>(fixtures::kUsbDeviceInterface,
-                                                       usb(L"VID_2D84&PID_8001", serial)));
+    std::vector<std::wstring> mine;
+    for (int i = 0; i < 20; ++i) {
+        wchar_t serial[8];
+        wsprintfW(serial, L"_%02d_", i);
+        many.push_back(std::make_unique<FakeInterface>(
+            fixtures::kUsbDeviceInterface, usb(L"VID_2D84&PID_8001", (serial + std::wstring(kPath - fixed, L'S')).c_str())));
         ASSERT_TRUE(many.back()->ok());
+        ASSERT_EQ(many.back()->path().size(), kPath);
+        mine.push_back(many.back()->path());
     }
-    const size_t each = many[0]->path().size() + 1;
-    const int fit = static_cast<int>(POSIO_USB_PATH_LIST_CHARS / each);
-    ASSERT_LT(fit, 30);
+    const size_t fit = POSIO_USB_PATH_LIST_CHARS / (kPath + 1);
+    ASSERT_EQ(fit, 16u);
+    ASSERT_EQ(POSIO_USB_PATH_LIST_CHARS - fit * (kPath + 1), kPath);
+    std::vector<std::wstring> want = in_walk_order(fixtures::kUsbDeviceInterface, mine);
+    ASSERT_EQ(want.size(), mine.size());
+    want.resize(fit);
 
     std::vector<wchar_t> paths(POSIO_USB_PATH_LIST_CHARS + 64, L'\xFFFF');
-    EXPECT_EQ(getAllVorqalUSBPrinter(paths.data()), fit);
-    EXPECT_TRUE(std::all_of(paths.begin() + fit * each, paths.end(), [](wchar_t c) { return c == L'\xFFFF'; }));
+    EXPECT_EQ(getAllVorqalUSBPrinter(paths.data()), static_cast<int>(fit));
+    std::vector<std::wstring> got;
+    for (size_t at = 0; got.size() < fit; at += got.back().size() + 1) got.emplace_back(paths.data() + at);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(std::all_of(paths.begin() + fit * (kPath + 1), paths.end(), [](wchar_t c) { return c == L'\xFFFF'; }));
 
     ListBuffer list;
     int count = -7;
     ASSERT_EQ(getUsbPrinters(list.data(), &count), RC_OK);
-    EXPECT_EQ(count, fit);
-    EXPECT_EQ(list.names().size(), static_cast<size_t>(fit));
-    EXPECT_TRUE(list.guard_intact());
+    EXPECT_EQ(count, static_cast<int>(fit));
+    EXPECT_EQ(list.names(count), narrowed(want));
+    EXPECT_TRUE(std::all_of(list.bytes.begin() + fit * (kPath + 1), list.bytes.end(),
+                            [](char c) { return c == ListBuffer::kFill; }));
 }
 
 TEST(UsbDiscovery, WithNoSupportedDeviceListsNothingAndTouchesNothing) {
@@ -125,8 +179,7 @@ TEST(UsbDiscovery, WithNoSupportedDeviceListsNothingAndTouchesNothing) {
     int count = -7;
     EXPECT_EQ(getUsbPrinters(list.data(), &count), RC_USB_LIST);
     EXPECT_EQ(count, -7);
-    EXPECT_EQ(list.data()[0], '\0');
-    EXPECT_EQ(getUsbPrinters(nullptr, &count), RC_USB_LIST);
+    EXPECT_TRUE(list.untouched());
 }
 
 TEST(UsbDiscovery, FirstSupportedPrinter) {
@@ -232,7 +285,7 @@ TEST(SerialPorts, DeviceInterfacesGiveRecordsInWalkOrder) {
     int count = -7;
     ASSERT_EQ(getSerialPorts(list.data(), &count), RC_OK);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(std::string(list.data(), 13), std::string("COM3:\0COM1:\0\0", 13));
+    EXPECT_EQ(std::string(list.data(), 13), std::string("COM3:\0COM1:\0\x7F", 13));
     EXPECT_TRUE(list.guard_intact());
 }
 
@@ -260,6 +313,7 @@ TEST(SerialPorts, WithNoInterfaceTheListIsEmpty) {
     int count = -7;
     ASSERT_EQ(getSerialPorts(list.data(), &count), RC_OK);
     EXPECT_EQ(count, 0);
+    EXPECT_TRUE(list.untouched());
     ReleaseSSerInfo(nullptr);
 }
 
@@ -348,9 +402,12 @@ TEST(PortNames, ComLptAndPhysicalTests) {
 // ---- parallel ports ------------------------------------------------------------
 
 TEST(ParallelPorts, ListsOnlyTheSpoolersLptPorts) {
-    DWORD n = 0;
-    PORT_INFO_2W* ports = enumPrinterPorts(&n);
-    ASSERT_NE(ports, nullptr);
+    // The spooler's ports, read from it directly.
+    DWORD needed = 0, n = 0;
+    EnumPortsW(nullptr, 2, nullptr, 0, &needed, &n);
+    std::vector<BYTE> block(needed);
+    ASSERT_TRUE(EnumPortsW(nullptr, 2, block.data(), needed, &needed, &n));
+    const auto* ports = reinterpret_cast<const PORT_INFO_2W*>(block.data());
     std::vector<std::string> lpt;
     bool others = false;
     for (DWORD i = 0; i < n; ++i) {
@@ -360,7 +417,6 @@ TEST(ParallelPorts, ListsOnlyTheSpoolersLptPorts) {
         else
             others = true;
     }
-    ReleasePointer(ports);
     ASSERT_TRUE(others) << "the spooler should also list COM and FILE ports";
     ASSERT_FALSE(lpt.empty());
 
@@ -368,8 +424,41 @@ TEST(ParallelPorts, ListsOnlyTheSpoolersLptPorts) {
     int count = -7;
     ASSERT_EQ(getParallelPorts(list.data(), &count), RC_OK);
     EXPECT_EQ(count, static_cast<int>(lpt.size()));
-    EXPECT_EQ(list.names(), lpt);
+    EXPECT_EQ(list.names(count), lpt);
     EXPECT_TRUE(list.guard_intact());
+
+    // The library's own port list holds the same ports.
+    DWORD libN = 0;
+    PORT_INFO_2W* libPorts = enumPrinterPorts(&libN);
+    ASSERT_NE(libPorts, nullptr);
+    EXPECT_EQ(libN, n);
+    for (DWORD i = 0; i < libN && i < n; ++i)
+        EXPECT_EQ(std::wstring(libPorts[i].pPortName), std::wstring(ports[i].pPortName));
+    ReleasePointer(libPorts);
+}
+
+// Each list function refuses a missing buffer or count with its own code
+// and stores no count.
+TEST(HostLists, MissingBufferOrCountGiveEachListsCode) {
+    using ListFn = int (*)(char*, int*);
+    const struct {
+        const char* what;
+        ListFn fn;
+        int code;
+    } cases[] = {
+        {"getSerialPorts", getSerialPorts, RC_COM_LIST},
+        {"getParallelPorts", getParallelPorts, RC_LPT_LIST},
+        {"getUsbPrinters", getUsbPrinters, RC_USB_LIST},
+        {"getLocalPrinters", getLocalPrinters, RC_DRV_LIST},
+    };
+    for (const auto& c : cases) {
+        ListBuffer list;
+        int count = -7;
+        EXPECT_EQ(c.fn(nullptr, &count), c.code) << c.what;
+        EXPECT_EQ(count, -7) << c.what;
+        EXPECT_EQ(c.fn(list.data(), nullptr), c.code) << c.what;
+        EXPECT_TRUE(list.untouched()) << c.what;
+    }
 }
 
 // ---- local printers ------------------------------------------------------------
@@ -408,21 +497,25 @@ TEST(LocalPrinters, ListsTheQueuesInSpoolerOrderInCodePage936) {
         if (!fixtures::harness_env("POSIO_HARNESS").empty()) FAIL() << "queues.sh did not run";
         GTEST_SKIP() << "no queues of this test: run under ctest";
     }
-    PRINTER_INFO_2W* printers = nullptr;
-    DWORD n = 0;
-    ASSERT_EQ(enumLocalPrinters(&printers, &n), 1);
+    // The spooler's printers, read from it directly.
+    wchar_t server[1] = {L'\0'};
+    DWORD needed = 0, n = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, server, 2, nullptr, 0, &needed, &n);
+    std::vector<BYTE> block(needed);
+    ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, server, 2, block.data(), needed,
+                              &needed, &n));
+    const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(block.data());
     std::vector<std::string> spooler;
     for (DWORD i = 0; i < n; ++i) {
         char b[600];
         WideCharToMultiByte(936, 0, printers[i].pPrinterName, -1, b, sizeof b, nullptr, nullptr);
         spooler.push_back(b);
     }
-    ReleasePointer(printers);
 
     ListBuffer list;
     int count = -7;
     ASSERT_EQ(getLocalPrinters(list.data(), &count), RC_OK);
-    EXPECT_EQ(list.names(), spooler);
+    EXPECT_EQ(list.names(count), spooler);
     EXPECT_EQ(count, static_cast<int>(spooler.size()));
     // The queue with the Chinese name, as its code page 936 bytes: two for
     // each Chinese character.

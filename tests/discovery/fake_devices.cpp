@@ -1,5 +1,6 @@
 #include "fake_devices.h"
 
+#include <cwctype>
 #include <vector>
 
 namespace fixtures {
@@ -25,11 +26,64 @@ void set_property(HDEVINFO set, SP_DEVINFO_DATA* dev, DWORD which, const wchar_t
     SetupDiSetDeviceRegistryPropertyW(set, dev, which, reinterpret_cast<const BYTE*>(text),
                                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
 }
+
+// Every tag of unique_tag() begins so; no device of the system's has it.
+const wchar_t kMark[] = L"POSIO";
+
+std::wstring upper(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+// A name made by a test program other than this one.
+bool someone_elses(const std::wstring& name) {
+    const std::wstring n = upper(name);
+    return n.find(kMark) != std::wstring::npos && n.find(upper(unique_tag())) == std::wstring::npos;
+}
+
+// A program that registered devices and was killed, or crashed, before
+// removing them left them in the prefix, where every later walk finds
+// them. Programs that register devices never run at the same time (their
+// ctest lock), so each device or interface key with another program's
+// tag is such a leftover: the first FakeInterface of a program removes
+// them all.
+void remove_leftovers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    HDEVINFO all = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
+    if (all != INVALID_HANDLE_VALUE) {
+        std::vector<SP_DEVINFO_DATA> stale;
+        SP_DEVINFO_DATA dev = {};
+        dev.cbSize = sizeof dev;
+        for (DWORD i = 0; SetupDiEnumDeviceInfo(all, i, &dev); ++i) {
+            wchar_t id[512];
+            if (SetupDiGetDeviceInstanceIdW(all, &dev, id, 512, nullptr) && someone_elses(id)) stale.push_back(dev);
+        }
+        for (SP_DEVINFO_DATA& d : stale) SetupDiRemoveDevice(all, &d);
+        SetupDiDestroyDeviceInfoList(all);
+    }
+    for (const GUID* g : {&kUsbPrintInterface, &kUsbDeviceInterface, &kComPortInterface}) {
+        const std::wstring path = L"System\\CurrentControlSet\\Control\\DeviceClasses\\" + guid_text(*g);
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) continue;
+        std::vector<std::wstring> stale;
+        wchar_t name[512];
+        for (DWORD i = 0;; ++i) {
+            DWORD len = 512;
+            if (RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            if (someone_elses(name)) stale.push_back(name);
+        }
+        for (const std::wstring& n : stale) RegDeleteTreeW(key, n.c_str());
+        RegCloseKey(key);
+    }
+}
 }  // namespace
 
 FakeInterface::FakeInterface(const GUID& iface, const std::wstring& instance, const wchar_t* friendly,
                              const wchar_t* desc)
     : guid_(iface) {
+    remove_leftovers();
     set_ = SetupDiCreateDeviceInfoList(&kDeviceClass, nullptr);
     if (set_ == INVALID_HANDLE_VALUE) return;
     dev_.cbSize = sizeof dev_;
@@ -76,7 +130,8 @@ std::string FakeInterface::narrow_path() const {
 
 std::wstring unique_tag() {
     wchar_t buf[32];
-    wsprintfW(buf, L"P%lu", GetCurrentProcessId());
+    // Ended by "_", so that no program's tag holds another's.
+    wsprintfW(buf, L"%ls%lu_", kMark, GetCurrentProcessId());
     return buf;
 }
 

@@ -38,7 +38,8 @@ private:
     std::wstring linkKey_;
 };
 
-// A unique part for instance IDs, so that runs and programs never meet.
+// A unique part for instance IDs, so that runs and programs never meet;
+// it also marks what a program that was cut short left behind.
 std::wstring unique_tag();
 
 }  // namespace fixtures

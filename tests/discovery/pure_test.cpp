@@ -157,6 +157,36 @@ TEST(HostLists, PackNamesNulSeparatedAndNeverPassTheCapacity) {
     EXPECT_EQ(exact[7], '\0');
 }
 
+// After earlier names: one that fills the room left with its NUL fits,
+// one byte longer is refused. The buffers are exactly the capacity, so a
+// byte written past it is an overflow the sanitizer reports.
+TEST(HostLists, TheEdgeOfTheRoomLeftAfterEarlierNames) {
+    for (size_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        std::vector<char> buf(12, '#');
+        HostList list(buf.data(), buf.size());
+        ASSERT_TRUE(list.add("ab", 2));  // 3 used, 9 left
+        const std::string last(8 + extra, 'x');
+        EXPECT_EQ(list.add(last.data(), last.size()), extra == 0);
+        if (extra == 0) {
+            EXPECT_EQ(std::string(buf.data(), buf.size()), std::string("ab\0xxxxxxxx\0", 12));
+            EXPECT_EQ(list.used(), 12u);
+        } else {
+            EXPECT_EQ(std::string(buf.data() + 3, 9), std::string(9, '#')) << "nothing of a name that does not fit";
+            EXPECT_EQ(list.count(), 1);
+        }
+    }
+    for (size_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        std::vector<wchar_t> buf(10, L'#');
+        WidePathList list(buf.data(), buf.size());
+        ASSERT_TRUE(list.add(L"abcd", 4));  // 5 used, 5 left
+        const std::wstring last(4 + extra, L'y');
+        EXPECT_EQ(list.add(last.data(), last.size()), extra == 0);
+        EXPECT_EQ(buf[9], extra == 0 ? L'\0' : L'#');
+    }
+}
+
 TEST(HostLists, WidePathListPutsEachPathRightAfterThePreviousTerminator) {
     std::vector<wchar_t> buf(12, L'#');
     WidePathList list(buf.data(), 10);

@@ -11,28 +11,22 @@
 #include "connection/state.h"
 #include "connection/seams.h"
 #include "fake_devices.h"
+#include "harness_env.h"
+#include "helpers.h"
+#include "port_witness.h"
 #include "posio/discovery.h"
 #include "usb_pipe_printer.h"
 
 namespace {
 
+using fixtures::bytes;
+using fixtures::narrow;
+using fixtures::pattern;
 using fixtures::UsbPipePrinter;
 constexpr unsigned kChunk = 2097152;
 
 std::wstring pipe_name(const wchar_t* what) {
     return L"usbprn_vid_2d84&pid_5801_" + fixtures::unique_tag() + L"_" + what;
-}
-
-std::string narrow(const wchar_t* w) {
-    std::string s;
-    for (; *w; ++w) s += static_cast<char>(*w);
-    return s;
-}
-
-std::vector<unsigned char> pattern(size_t n) {
-    std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    return v;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -57,33 +51,55 @@ TEST(UsbConnect, RecordsThePathAndSendsInChunksOfTwoMebibytes) {
     EXPECT_EQ(g_configState.portSetting, nullptr);
 
     const auto data = pattern(kChunk + 1);
-    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk), RC_OK);
-    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk + 1), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes(data), kChunk), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes(data), kChunk + 1), RC_OK);
     const auto got = printer.wait_messages(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].size(), kChunk);
     EXPECT_EQ(got[1].size(), kChunk);
     EXPECT_EQ(got[2].size(), 1u);
-    EXPECT_EQ(got[0], std::string(data.begin(), data.begin() + kChunk));
+    EXPECT_EQ(got[0], data.substr(0, kChunk));
     EXPECT_EQ(got[1], got[0]);
-    EXPECT_EQ(static_cast<unsigned char>(got[2][0]), data[kChunk]);
+    EXPECT_EQ(got[2][0], data[kChunk]);
+}
 
-    // Nothing to send opens nothing.
-    const size_t opened = printer.connections();
+TEST(UsbConnect, NothingToSendOpensNothing) {
+    {
+        UsbPipePrinter printer(pipe_name(L"empty"), UsbPipePrinter::Mode::Record);
+        ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
+    }
+    // The printer is gone: a send that opened its path would fail.
     EXPECT_EQ(VARO_SendCmd(nullptr, 5), RC_OK);
-    EXPECT_EQ(VARO_SendCmd(data.data(), 0), RC_OK);
-    Sleep(100);
-    EXPECT_EQ(printer.connections(), opened);
+    EXPECT_EQ(VARO_SendCmd(bytes("x"), 0), RC_OK);
+    EXPECT_EQ(VARO_SendCmd(bytes("x"), 1), RC_USB_OPEN);  // the witness
 }
 
 TEST(UsbConnect, AFailingSecondChunkGivesItsCodeAfterTheFirstArrived) {
     UsbPipePrinter printer(pipe_name(L"second"), UsbPipePrinter::Mode::CloseAfterFirst);
     ASSERT_EQ(VARO_UsbConnect(printer.narrow_path().c_str()), RC_OK);
     const auto data = pattern(2 * kChunk);
-    EXPECT_EQ(VARO_SendCmd(data.data(), 2 * kChunk), RC_USB_WRITE);
+    EXPECT_EQ(VARO_SendCmd(bytes(data), 2 * kChunk), RC_USB_WRITE);
     const auto got = printer.wait_messages(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), kChunk);
+}
+
+// A device that takes in part of a chunk and reports it (a file on a
+// small file system behind a device path, tests/fixtures/usb.sh).
+TEST(UsbConnect, AShortWriteGives1028) {
+    POSIO_NEED_ENV(path, "POSIO_USB_SHORT");
+    POSIO_NEED_ENV(file, "POSIO_USB_SHORT_FILE");
+    HANDLE empty = CreateFileW(fixtures::unix_to_wine_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                               nullptr, TRUNCATE_EXISTING, 0, nullptr);
+    ASSERT_NE(empty, INVALID_HANDLE_VALUE);
+    CloseHandle(empty);
+    ASSERT_EQ(VARO_UsbConnect(path.c_str()), RC_OK);
+    const std::string data = pattern(16384);  // four times what fits
+    EXPECT_EQ(VARO_SendCmd(bytes(data), static_cast<unsigned>(data.size())), RC_USB_WRITE_SHORT);
+    const std::wstring wpath = fixtures::wide(path);
+    USBDevice d(wpath.c_str());
+    EXPECT_EQ(d.write(bytes(data), static_cast<unsigned>(data.size())), RC_USB_WRITE_SHORT);
+    EXPECT_EQ(d.handle, INVALID_HANDLE_VALUE);  // closed after the failure
 }
 
 TEST(UsbConnect, UnreachablePathsGive1025AndLeaveNoConnection) {
@@ -235,9 +251,16 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
     const std::wstring path = stuck.path();
     const auto data = pattern(256 * 1024);  // far more than the pipe buffers
     USBDevice device(path.c_str());
+    // A first byte fits the pipe's buffer and opens the path for the witness.
+    ASSERT_EQ(device.write(bytes("x"), 1), RC_OK);
+    fixtures::PortWitness witness(device.handle);
+    ASSERT_TRUE(witness.ok());
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(device.write(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
+    const int rc = device.write(bytes(data), static_cast<unsigned>(data.size()));
+    const bool left = witness.left_pending();
     const double took = seconds_since(t0);
+    EXPECT_EQ(rc, RC_USB_WRITE);
+    EXPECT_FALSE(left) << "the write was left pending";
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 10.0);
     EXPECT_EQ(device.handle, INVALID_HANDLE_VALUE);  // closed after the failure
@@ -248,10 +271,32 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
     posio::timing().usbWriteLimitMs = 5000;
     const std::wstring slowPath = slow.path();
     USBDevice late(slowPath.c_str());
-    EXPECT_EQ(late.write(data.data(), static_cast<unsigned>(data.size())), RC_OK);
+    EXPECT_EQ(late.write(bytes(data), static_cast<unsigned>(data.size())), RC_OK);
     const auto got = slow.wait_messages(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), data.size());
+}
+
+// The read that got no answer is cancelled and waited for before the call
+// returns (the wait shortened here).
+TEST(UsbQuery, AReadWithoutAnswerLeavesNothingPending) {
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::timing().usbReadWaitMs = 300;
+    UsbPipePrinter printer(pipe_name(L"unanswered"), UsbPipePrinter::Mode::Silent);
+    const std::wstring path = printer.path();
+    USBDevice device(path.c_str());
+    ASSERT_EQ(device.write(bytes("?"), 1), RC_OK);
+    fixtures::PortWitness witness(device.handle);
+    ASSERT_TRUE(witness.ok());
+    unsigned char buf[8] = {0xEE};
+    unsigned len = sizeof buf;
+    const int rc = device.read(nullptr, 0, buf, &len);
+    const bool left = witness.left_pending();
+    EXPECT_EQ(rc, RC_USB_READ);
+    EXPECT_FALSE(left) << "the read was left pending";
+    EXPECT_EQ(len, sizeof buf);
+    EXPECT_EQ(buf[0], 0xEE);
+    EXPECT_EQ(device.handle, INVALID_HANDLE_VALUE);
 }
 
 TEST(UsbQuery, APrinterThatNeverAnswersGives1027AfterAbout30s) {
@@ -277,7 +322,7 @@ TEST(UsbFault, APrinterBrokenMidChunkGives1026AtOnce) {
     ASSERT_EQ(VARO_UsbConnect(broken.narrow_path().c_str()), RC_OK);
     const auto data = pattern(2 * kChunk);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(VARO_SendCmd(data.data(), static_cast<unsigned>(data.size())), RC_USB_WRITE);
+    EXPECT_EQ(VARO_SendCmd(bytes(data), static_cast<unsigned>(data.size())), RC_USB_WRITE);
     const double took = seconds_since(t0);
     std::printf("send to a printer broken mid-chunk: %.3f s\n", took);
     const double bound = posio::timing().usbWriteLimitMs / 1000.0;
@@ -289,9 +334,9 @@ TEST(UsbFault, APrinterBrokenMidChunkGives1026AtOnce) {
 
     UsbPipePrinter good(pipe_name(L"afterbreak"), UsbPipePrinter::Mode::Record);
     ASSERT_EQ(VARO_UsbConnect(good.narrow_path().c_str()), RC_OK);
-    ASSERT_EQ(VARO_SendCmd(data.data(), kChunk + 1), RC_OK);
+    ASSERT_EQ(VARO_SendCmd(bytes(data), kChunk + 1), RC_OK);
     const auto after = good.wait_messages(2);
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(after[0], std::string(data.begin(), data.begin() + kChunk));
+    EXPECT_EQ(after[0], data.substr(0, kChunk));
     EXPECT_EQ(after[1].size(), 1u);
 }

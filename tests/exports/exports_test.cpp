@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "harness_env.h"
+#include "helpers.h"
 #include "module_definition.h"
+#include "posio/connection.h"
 #include "posio/netsearch.h"
 #include "posio/util.h"
+#include "serial_peer.h"
+#include "tcp_printer.h"
+#include "usb_pipe_printer.h"
 
 namespace {
 
@@ -24,6 +30,14 @@ template <class F>
 F fn(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll(), name)));
 }
+
+// The connect, send and query calls as a host declares them.
+using Com = int(__cdecl*)(const char*, unsigned);
+using Com2 = int(__cdecl*)(const char*, ComParam*);
+using Name = int(__cdecl*)(const char*);
+using Net = int(__cdecl*)(const char*, unsigned short);
+using Send = int(__cdecl*)(const unsigned char*, unsigned);
+using Query = int(__cdecl*)(const unsigned char*, unsigned, unsigned char*, unsigned*);
 
 }  // namespace
 
@@ -69,12 +83,6 @@ TEST(Exports, ClassesAreExported) {
 
 TEST(Exports, TwinsAnswerAsTheirNamesakes) {
     ASSERT_NE(dll(), nullptr);
-    using Com = int(__cdecl*)(const char*, unsigned);
-    using Com2 = int(__cdecl*)(const char*, ComParam*);
-    using Name = int(__cdecl*)(const char*);
-    using Net = int(__cdecl*)(const char*, unsigned short);
-    using Send = int(__cdecl*)(const unsigned char*, unsigned);
-    using Query = int(__cdecl*)(const unsigned char*, unsigned, unsigned char*, unsigned*);
     ComParam p = {9600, 8, 0, 0, 0};
     unsigned char buf[4];
     unsigned len = sizeof buf;
@@ -98,6 +106,65 @@ TEST(Exports, TwinsAnswerAsTheirNamesakes) {
         EXPECT_EQ(pairs[i].varo, expected[i]) << pairs[i].what;
         EXPECT_EQ(pairs[i].vq, pairs[i].varo) << pairs[i].what;
     }
+}
+
+// The twins where their namesakes succeed: each connect twin records a
+// connection that the send twin then uses, and the query twin brings the
+// printer's answer; a twin that only returned a code would fail here.
+TEST(Exports, TwinsWorkAsTheirNamesakesOnRealPrinters) {
+    ASSERT_NE(dll(), nullptr);
+    const Send send = fn<Send>("VQ_SendCmd");
+    auto send_text = [&](const std::string& text) {
+        return send(fixtures::bytes(text), static_cast<unsigned>(text.size()));
+    };
+    POSIO_NEED_ENV(lpt_file, "POSIO_LPT_FILE");
+    POSIO_NEED_ENV(queue, "POSIO_CUPS_QUEUE");
+    POSIO_NEED_ENV(cups_port, "POSIO_CUPS_PORT");
+    const auto pairs = fixtures::com_pairs();
+    ASSERT_FALSE(pairs.empty()) << "no COM pair";
+
+    fixtures::TcpPrinter net(fixtures::TcpPrinter::Mode::Answer, {"\x12"});
+    ASSERT_EQ(fn<Net>("VQ_NetConnect")("127.0.0.1", net.port()), RC_OK);
+    net.forget(1);  // the probe
+    EXPECT_EQ(send_text("vq-net"), RC_OK);
+    EXPECT_EQ(net.wait_connections(1).at(0).bytes, "vq-net");
+    unsigned char answer[4] = {};
+    unsigned len = sizeof answer;
+    EXPECT_EQ(fn<Query>("VQ_QueryCmd")(fixtures::bytes("\x10\x04\x01"), 3, answer, &len), RC_OK);
+    EXPECT_EQ(len, 1u);
+    EXPECT_EQ(answer[0], 0x12);
+
+    ASSERT_TRUE(fixtures::reset_line(pairs[0].first));
+    fixtures::SerialPeer peer(pairs[0].second);
+    ASSERT_TRUE(peer.ok());
+    EXPECT_EQ(fn<Com>("VQ_ComConnect")(pairs[0].first.c_str(), 9600), RC_OK);
+    EXPECT_EQ(send_text("vq-com"), RC_OK);
+    EXPECT_EQ(peer.receive(6), "vq-com");
+    ComParam p = {19200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE};
+    EXPECT_EQ(fn<Com2>("VQ_ComConnect2")((pairs[0].first + ":").c_str(), &p), RC_OK);
+    EXPECT_EQ(send_text("vq-com2"), RC_OK);
+    EXPECT_EQ(peer.receive(7), "vq-com2");
+
+    std::ofstream(fixtures::unix_to_wine_path(lpt_file).c_str(), std::ios::binary | std::ios::trunc).close();
+    EXPECT_EQ(fn<Name>("VQ_LptConnect")("LPT7"), RC_OK);
+    EXPECT_EQ(send_text("vq-lpt"), RC_OK);
+    std::ifstream lpt(fixtures::unix_to_wine_path(lpt_file).c_str(), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(lpt)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "vq-lpt");
+
+    fixtures::TcpPrinter spooled(fixtures::TcpPrinter::Mode::Record, {},
+                                 static_cast<unsigned short>(std::stoi(cups_port)));
+    ASSERT_TRUE(spooled.listening());
+    EXPECT_EQ(fn<Name>("VQ_DrvConnect")(queue.c_str()), RC_OK);
+    EXPECT_EQ(send_text("vq-drv"), RC_OK);
+    const auto jobs = spooled.wait_connections(1, 30000);
+    ASSERT_EQ(jobs.size(), 1u) << "the job did not arrive";
+    EXPECT_EQ(jobs[0].bytes, "vq-drv");
+
+    fixtures::UsbPipePrinter usb(L"posio_vq_twin", fixtures::UsbPipePrinter::Mode::Record);
+    EXPECT_EQ(fn<Name>("VQ_UsbConnect")(usb.narrow_path().c_str()), RC_OK);
+    EXPECT_EQ(send_text("vq-usb"), RC_OK);
+    EXPECT_EQ(usb.wait_messages(1), std::vector<std::string>{"vq-usb"});
 }
 
 TEST(Exports, EveryMsvcNameResolvesToTheSameCodeAsItsGccName) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness_env.h"
+#include "helpers.h"
 #include "module_definition.h"
 #include "serial_peer.h"
 #include "tcp_printer.h"
@@ -31,8 +32,6 @@ std::wstring beside_this_program(const std::wstring& name) {
     std::wstring dir(self, n);
     return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
 }
-
-std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 struct Finished {
     bool started = false;
@@ -144,18 +143,28 @@ TEST_P(Hosts, DriveThePrintersThroughTheExportedClasses) {
     ASSERT_TRUE(net.listening());
     const std::wstring pipe = std::wstring(L"posio_host_") + GetParam().tag;
     fixtures::UsbPipePrinter usb(pipe, fixtures::UsbPipePrinter::Mode::Answer, "USB-ANSWER");
+    const fixtures::RefusingPort refused;
     std::wstring args = L"--net 127.0.0.1:" + std::to_wstring(net.port()) + L" --usb " + usb.path() +
-                        L" --refused " + std::to_wstring(fixtures::unused_port());
+                        L" --refused " + std::to_wstring(refused.port());
 
+    // Under the harness the serial and bitmap cases must run: a missing
+    // pair or source folder fails rather than leaving the cases out.
+    const bool harness = !fixtures::harness_env("POSIO_HARNESS").empty();
     std::unique_ptr<SerialAnswerer> com;
     const auto pairs = fixtures::com_pairs();
+    if (harness) {
+        ASSERT_FALSE(pairs.empty()) << "POSIO_COM_PAIRS not set by the harness";
+    }
     if (!pairs.empty()) {
         ASSERT_TRUE(fixtures::reset_line(pairs[0].first) && fixtures::reset_line(pairs[0].second));
         com.reset(new SerialAnswerer(pairs[0].second));
         ASSERT_TRUE(com->ok());
-        args += L" --com " + widen(pairs[0].first);
+        args += L" --com " + fixtures::wide(pairs[0].first);
     }
     const std::string source = fixtures::harness_env("POSIO_SOURCE_DIR");
+    if (harness) {
+        ASSERT_FALSE(source.empty()) << "POSIO_SOURCE_DIR not set by the harness";
+    }
     std::wstring bmp, saved;
     if (!source.empty()) {
         bmp = fixtures::unix_to_wine_path(source + "/tests/bitmap/data/im1.bmp");

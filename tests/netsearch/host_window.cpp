@@ -1,11 +1,14 @@
 #include "host_window.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <chrono>
 
@@ -108,6 +111,24 @@ size_t HostWindow::count() {
     return got_.size();
 }
 
+std::vector<Delivery> HostWindow::until(const std::string& mark, DWORD ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    std::vector<Delivery> before;
+    auto at = got_.end();
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        at = std::find_if(got_.begin(), got_.end(), [&](const Delivery& d) { return d.mac() == mark; });
+        return at != got_.end();
+    });
+    if (at == got_.end()) {
+        ADD_FAILURE() << "the record " << mark << " never came";
+        before.swap(got_);
+        return before;
+    }
+    before.assign(got_.begin(), at);
+    got_.erase(got_.begin(), at + 1);
+    return before;
+}
+
 namespace {
 struct Winsock {
     Winsock() {
@@ -169,8 +190,19 @@ bool UdpPeer::receive(std::string* bytes, sockaddr_in* from, DWORD ms) {
 }
 
 unsigned short free_udp_port() {
-    UdpPeer probe(0, "0.0.0.0");
-    return probe.port();
+    unsigned first = 32768;
+    if (FILE* f = std::fopen("Z:\\proc\\sys\\net\\ipv4\\ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u", &first) != 1) first = 32768;
+        std::fclose(f);
+    }
+    const unsigned span = first > 11024 ? 10000 : first - 1024;
+    static std::mt19937 pick(GetTickCount() ^ (GetCurrentProcessId() * 2654435761u));
+    for (int i = 0; i < 500; ++i) {
+        const unsigned short port = static_cast<unsigned short>(first - 1 - pick() % span);
+        UdpPeer probe(port, "0.0.0.0");
+        if (probe.ok()) return port;
+    }
+    return 0;
 }
 
 StdoutCapture::StdoutCapture() {

@@ -46,6 +46,13 @@ public:
     std::vector<Delivery> wait(size_t n, DWORD ms = 5000);
     std::vector<Delivery> take();  // everything so far, forgotten afterwards
     size_t count();
+    // Waits up to ms for a record with the MAC `mark` (as Delivery::mac()
+    // gives it); returns every record before it and forgets them and it.
+    // A sender that answers in turn has delivered all that came before the
+    // mark's record once it is there: a test asks for a marked record
+    // last instead of waiting a while for what might still come. A mark
+    // that never comes is a test failure.
+    std::vector<Delivery> until(const std::string& mark, DWORD ms = 5000);
 
 private:
     static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
@@ -80,7 +87,9 @@ private:
     unsigned short port_ = 0;
 };
 
-// A UDP port that was free a moment ago.
+// A UDP port that is free now, for a listener that binds it by number: one
+// below the system's ephemeral range (see free_port in fixtures/lib.sh),
+// which no program gets without asking for it by number.
 unsigned short free_udp_port();
 
 // Captures what the process writes to standard output (the C runtime's

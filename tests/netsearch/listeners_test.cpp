@@ -2,12 +2,16 @@
 // TCP exchanges against real peers on 127.0.0.1, with a real host window.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connection/seams.h"
 #include "host_window.h"
 #include "posio/netsearch.h"
 #include "printer_replies.h"
@@ -37,16 +41,18 @@ std::string new_challenge(int length) {
 }
 
 // Sends `reply` to the listener until one record arrives: the listener binds
-// its port at some moment after its start call returned. Later copies of
-// the reply that were still on their way are awaited and forgotten.
-void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply) {
+// its port at some moment after its start call returned. Then `marker`
+// (a reply of the MAC marker_mac), after which the copies of `reply`
+// still on their way have come and are forgotten with it.
+void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply,
+                     const std::string& marker, const std::string& marker_mac) {
     for (int i = 0; i < 50 && w.count() == 0; ++i) {
         printer.send_to(port, reply);
         w.wait(1, 200);
     }
     ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
-    Sleep(300);
-    w.take();
+    ASSERT_TRUE(printer.send_to(port, marker));
+    w.until(marker_mac);
 }
 
 // Sends each datagram, then a marker reply that must be the next record:
@@ -56,11 +62,7 @@ void expect_dropped(HostWindow& w, UdpPeer& printer, unsigned short port,
                     const std::string& marker_mac) {
     for (const std::string& d : datagrams) ASSERT_TRUE(printer.send_to(port, d));
     ASSERT_TRUE(printer.send_to(port, marker));
-    std::vector<Delivery> got = w.wait(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mac(), marker_mac);
-    Sleep(100);
-    EXPECT_EQ(w.take().size(), 1u);
+    EXPECT_TRUE(w.until(marker_mac).empty()) << "a datagram before the marker was delivered";
 }
 
 void expect_printer_record(const Delivery& d, const std::string& mac, const char* ip) {
@@ -99,23 +101,22 @@ TEST(ScanListener, DeliversOnlyAnswersToTheCurrentChallenge) {
         arg.window = nullptr;
     }
     std::string challenge = new_challenge(12);
-    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x10)));
+    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x10)),
+                    printer_replies::scan_reply(challenge, facts_with_mac(0x11)), "001aabff0111");
 
     // The delivered address is the sender's, not the one inside the block.
     ASSERT_TRUE(printer.send_to(port, "junk" + printer_replies::scan_reply(challenge, facts_with_mac(0x21))));
     std::vector<Delivery> got = w.wait(1);
     ASSERT_EQ(got.size(), 1u);
     expect_printer_record(got[0], "001aabff0121", "127.0.0.1");
-    w.take();
 
     std::string damaged = printer_replies::scan_reply(challenge, facts_with_mac(0x22));
     damaged[9 + 18] ^= 0x55;                    // the device block's trailer
     damaged[30 + challenge.size() + 1] ^= 0x55;  // the challenge's trailer
     ASSERT_TRUE(printer.send_to(port, damaged));
-    got = w.wait(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mac(), "001aabff0122");
-    w.take();
+    got = w.until("001aabff0122");
+    ASSERT_EQ(got.size(), 1u);  // the one before it
+    EXPECT_EQ(got[0].mac(), "001aabff0121");
 
     std::string wrong_length = printer_replies::scan_reply(challenge + "x", facts_with_mac(0x30));
     std::string other = challenge;
@@ -145,14 +146,18 @@ TEST(ScanListener, TwoListenersDeliverToTheirOwnWindows) {
     CreateMonitorScanVQPrinterThread(&arg_a);
     CreateMonitorScanVQPrinterThread(&arg_b);
     const std::string challenge = new_challenge(8);
-    until_listening(a, printer, pa, printer_replies::scan_reply(challenge));
-    until_listening(b, printer, pb, printer_replies::scan_reply(challenge));
+    const std::string marker = printer_replies::scan_reply(challenge, facts_with_mac(0xee));
+    until_listening(a, printer, pa, printer_replies::scan_reply(challenge), marker, "001aabff01ee");
+    until_listening(b, printer, pb, printer_replies::scan_reply(challenge), marker, "001aabff01ee");
+    // Each its own record, then a marker: a record of the other port
+    // delivered to the wrong window would stand before the marker.
     ASSERT_TRUE(printer.send_to(pa, printer_replies::scan_reply(challenge, facts_with_mac(0xa1))));
     ASSERT_TRUE(printer.send_to(pb, printer_replies::scan_reply(challenge, facts_with_mac(0xb1))));
-    std::vector<Delivery> got_a = a.wait(1), got_b = b.wait(1);
-    Sleep(200);
-    ASSERT_EQ(a.count(), 1u);
-    ASSERT_EQ(b.count(), 1u);
+    ASSERT_TRUE(printer.send_to(pa, marker));
+    ASSERT_TRUE(printer.send_to(pb, marker));
+    const std::vector<Delivery> got_a = a.until("001aabff01ee"), got_b = b.until("001aabff01ee");
+    ASSERT_EQ(got_a.size(), 1u);
+    ASSERT_EQ(got_b.size(), 1u);
     EXPECT_EQ(got_a[0].mac(), "001aabff01a1");
     EXPECT_EQ(got_b[0].mac(), "001aabff01b1");
 }
@@ -166,7 +171,8 @@ TEST(ConfigListener, DeliversTheSenderToTheWindowHeldAtDeliveryTime) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, &target);
     CreateMonitorUDPThread(&arg);
-    until_listening(first, printer, port, printer_replies::config_reply());
+    until_listening(first, printer, port, printer_replies::config_reply(),
+                    printer_replies::config_reply(facts_with_mac(0x50)), "001aabff0150");
 
     ASSERT_TRUE(printer.send_to(port, "\x01\x02 VQFOUN?" + printer_replies::config_reply(facts_with_mac(0x51))));
     std::vector<Delivery> got = first.wait(1);
@@ -200,7 +206,8 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
     const unsigned short port = netsearch_test::free_udp_port();
     MonitorThreadArg arg = start_arg(port, w.handle_variable());
     CreateMonitorUDPThread(&arg);
-    until_listening(w, printer, port, printer_replies::config_reply());
+    until_listening(w, printer, port, printer_replies::config_reply(),
+                    printer_replies::config_reply(facts_with_mac(0x76)), "001aabff0176");
 
     const std::string reply = printer_replies::config_reply(facts_with_mac(0x77));
     const std::string malformed[] = {
@@ -228,70 +235,22 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
             ASSERT_GT(w.count(), before) << "no delivery after " << i + 1 << " malformed";
         }
     }
-    Sleep(300);
-    std::vector<Delivery> got = w.take();
+    // Loopback may drop the marker as well: sent again until it comes.
+    const std::string marker = printer_replies::config_reply(facts_with_mac(0x78));
+    for (int tries = 0; tries < 20; ++tries) {
+        printer.send_to(port, marker);
+        const auto all = w.wait(w.count() + 1, 500);
+        if (std::any_of(all.begin(), all.end(), [](const Delivery& d) { return d.mac() == "001aabff0178"; }))
+            break;
+    }
+    std::vector<Delivery> got = w.until("001aabff0178");
     EXPECT_GE(got.size(), static_cast<size_t>(kMalformed / kEvery));
     EXPECT_LE(got.size(), static_cast<size_t>(valid_sent));
     for (const Delivery& d : got) expect_printer_record(d, "001aabff0177", "127.0.0.1");
 }
 
-// ---- configuration senders ------------------------------------------------
-TEST(ConfigSenders, SendExactlyTheirBytesFromPort6000AndReport) {
-    UdpPeer dest;
-    struct Case {
-        const char* what;
-        std::string expected;
-        int (*send)(unsigned short port);
-    } cases[] = {
-        {"empty text", std::string(1, '\0'),
-         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, ""); }},
-        {"text", std::string("SET IP 10.0.0.7\0", 16),
-         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, "SET IP 10.0.0.7"); }},
-        {"bytes", std::string("\x00\xff\x00VQ", 5),
-         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, "\x00\xff\x00VQ!", 5); }},
-        {"no bytes", std::string(),
-         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, nullptr, 0); }},
-    };
-    for (const Case& c : cases) {
-        StdoutCapture out;
-        EXPECT_EQ(c.send(dest.port()), 1) << c.what;
-        EXPECT_EQ(out.text(), "Finished sending. Closing socket.\nExiting.\n") << c.what;
-        std::string got;
-        sockaddr_in from;
-        ASSERT_TRUE(dest.receive(&got, &from)) << c.what;
-        EXPECT_EQ(got, c.expected) << c.what;
-        EXPECT_EQ(ntohs(from.sin_port), 6000) << c.what;
-        EXPECT_EQ(from.sin_addr.s_addr, inet_addr("127.0.0.1")) << c.what;
-    }
-}
-
-TEST(ConfigSenders, RefusedQuietlyWhenPort6000IsTakenOrArgumentsAreBad) {
-    UdpPeer dest;
-    struct Case {
-        const char* what;
-        int result;
-    };
-    std::vector<Case> cases;
-    {
-        UdpPeer holder(6000, "127.0.0.1");  // as the open search socket would
-        ASSERT_TRUE(holder.ok());
-        StdoutCapture out;
-        cases.push_back({"port taken, text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), "x")});
-        cases.push_back({"port taken, data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", 1)});
-        // Malformed texts must not become 255.255.255.255.
-        cases.push_back({"bad destination", sendUDPData("127.0.0.1", "printer", dest.port(), "x", 1)});
-        cases.push_back({"bad local", sendUDPData("localhost", "127.0.0.1", dest.port(), "x", 1)});
-        cases.push_back({"null text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), nullptr)});
-        cases.push_back({"null data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), nullptr, 3)});
-        cases.push_back({"negative", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", -1)});
-        cases.push_back({"too long", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(),
-                                                 std::string(65508, 'x').c_str(), 65508)});
-        EXPECT_EQ(out.text(), "");
-    }
-    for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
-    std::string got;
-    EXPECT_FALSE(dest.receive(&got, nullptr, 300)) << "something was sent";
-}
+// The configuration senders bind the fixed port 6000: their tests run in
+// the namespace test, whose loopback belongs to the run alone.
 
 // ---- TCP exchanges --------------------------------------------------------
 namespace {
@@ -312,92 +271,29 @@ TcpExchangeEntry inline_entry(const std::string& bytes) {
     return e;
 }
 
-// Starts Winsock and listens for one connection on a free port of
-// 127.0.0.1; the caller closes the socket and calls WSACleanup.
-SOCKET listen_on_loopback(unsigned short* port) {
-    WSADATA w;
-    WSAStartup(MAKEWORD(2, 2), &w);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = inet_addr("127.0.0.1");
-    int len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(s, 1);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return s;
+// The drain's report of an exchange: one "Bytes received: N" line for
+// each receive, then "Connection closed". The sum of the N, or -1 when the
+// text has another form.
+long drained_bytes(const std::string& text) {
+    long sum = 0;
+    size_t at = 0;
+    const std::string got = "Bytes received: ", end = "Connection closed\n";
+    while (text.compare(at, got.size(), got) == 0) {
+        const size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) return -1;
+        sum += std::atol(text.c_str() + at + got.size());
+        at = eol + 1;
+    }
+    return text.compare(at, std::string::npos, end) == 0 ? sum : -1;
 }
-
-// Accepts one connection, sends each segment 100 ms apart, then closes.
-class AnswerThenClose {
-public:
-    explicit AnswerThenClose(std::vector<std::string> segments) {
-        listener_ = listen_on_loopback(&port_);
-        thread_ = std::thread([this, segments] {
-            SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
-            for (const std::string& s : segments) {
-                send(c, s.data(), static_cast<int>(s.size()), 0);
-                Sleep(100);
-            }
-            closesocket(c);
-        });
-    }
-    ~AnswerThenClose() {
-        thread_.join();
-        closesocket(listener_);
-        WSACleanup();
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    SOCKET listener_;
-    unsigned short port_;
-    std::thread thread_;
-};
-
-// Accepts one connection and, until the client has gone, either sends a
-// byte every 50 ms or stays silent; never closes first.
-class Chatterbox {
-public:
-    explicit Chatterbox(bool talks) {
-        listener_ = listen_on_loopback(&port_);
-        thread_ = std::thread([this, talks] {
-            SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
-            if (talks) {
-                for (int i = 0; i < 1200 && send(c, "s", 1, 0) == 1; ++i) Sleep(50);
-            } else {
-                char sink[64];
-                while (recv(c, sink, sizeof sink, 0) > 0) {
-                }
-                while (!stop_) Sleep(50);  // the client's drain must not see our close
-            }
-            closesocket(c);
-        });
-    }
-    ~Chatterbox() {
-        stop_ = true;
-        thread_.join();
-        closesocket(listener_);
-        WSACleanup();
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    SOCKET listener_;
-    unsigned short port_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 }  // namespace
 
 // Both cases cost 15 s, so they run side by side.
 TEST(TcpExchange, SilentAndNeverEndingPrintersEndTheDrainAfter15Seconds) {
-    Chatterbox talker(true), silent(false);
+    fixtures::TcpPrinter talker(fixtures::TcpPrinter::Mode::Chatter);
+    // Reads to the end and never closes: the drain must not see a close.
+    fixtures::TcpPrinter silent(fixtures::TcpPrinter::Mode::Mute);
     PrinterEnetParamInfo pt = printer_at(talker.port()), ps = printer_at(silent.port());
     StdoutCapture out;
     int rt = -1, rs = -1;
@@ -426,11 +322,13 @@ TEST(TcpExchange, NoEntriesStillConnectShutDownAndDrain) {
     PrinterEnetParamInfo p = printer_at(printer.port());
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 0, nullptr), 1);
-    EXPECT_EQ(out.text(), "Connection closed\n");
+    // The drain reported what the printer sent after the half-close.
+    EXPECT_EQ(drained_bytes(out.text()), static_cast<long>(fixtures::TcpPrinter::kAfterFinBytes))
+        << out.text().substr(0, 200);
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, "");
-    EXPECT_TRUE(conns[0].half_closed);  // and the drain saw the printer's close
+    EXPECT_TRUE(conns[0].half_closed);  // and the drain read on until the printer's close
 }
 
 TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
@@ -443,10 +341,35 @@ TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
     entries[2].length = 3;
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 3, entries), 1);
-    EXPECT_EQ(out.text(), "Bytes received: 2\nConnection closed\n");
+    // The answer, then what the printer sent after the half-close.
+    EXPECT_EQ(drained_bytes(out.text()), static_cast<long>(2 + fixtures::TcpPrinter::kAfterFinBytes))
+        << out.text().substr(0, 200);
     auto conns = printer.wait_connections(1);
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0].bytes, "\x1b@first" + std::string(512, 'L') + std::string("\x1d\x56\x00", 3));
+}
+
+// The send budget (120 s, shortened here) bounds a send that a printer
+// never takes in: the exchange gives up and closes at once.
+TEST(TcpExchange, APrinterThatStoppedReadingCannotHoldASendForEver) {
+    auto printer = std::make_unique<fixtures::TcpPrinter>(fixtures::TcpPrinter::Mode::Deaf);
+    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::timing().netSendBudgetMs = 1000;
+    PrinterEnetParamInfo p = printer_at(printer->port());
+    static const std::string big(64u << 20, 'x');  // far more than the socket buffers hold
+    TcpExchangeEntry entry = inline_entry("");
+    entry.data = reinterpret_cast<const unsigned char*>(big.data());
+    entry.length = static_cast<int>(big.size());
+    StdoutCapture out;
+    const DWORD start = GetTickCount();
+    auto result = std::async(std::launch::async, [&] { return sendTcpData(&p, 1, &entry); });
+    // A send without the bound waits until the printer goes away.
+    const bool bounded = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!bounded) printer.reset();
+    EXPECT_EQ(result.get(), 0);
+    ASSERT_TRUE(bounded) << "the send is not bounded";
+    EXPECT_LT(GetTickCount() - start, 1000u + 1500u);
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
@@ -458,7 +381,8 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
     negative.length = -1;
     TcpExchangeEntry ok = inline_entry("fine");
     TcpExchangeEntry lists[][2] = {{ok, too_long}, {negative, ok}};
-    PrinterEnetParamInfo unreachable = printer_at(fixtures::unused_port());
+    const fixtures::RefusingPort refusing;
+    PrinterEnetParamInfo unreachable = printer_at(refusing.port());
     PrinterEnetParamInfo bad_text = printer_at(printer.port());
     std::memset(bad_text.ipAddr, '7', sizeof bad_text.ipAddr);  // no terminator at all
     StdoutCapture out;
@@ -475,7 +399,7 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
 }
 
 TEST(TcpExchange, RecvTriesEveryEntryAndNeverClearsReplies) {
-    AnswerThenClose printer({"hello", "world!"});
+    fixtures::TcpPrinter printer(fixtures::TcpPrinter::Mode::Tell, {"hello", "world!"});
     PrinterEnetParamInfo p = printer_at(printer.port());
     TcpExchangeEntry entries[3];
     std::memset(entries, 0, sizeof entries);

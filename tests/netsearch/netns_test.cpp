@@ -2,11 +2,13 @@
 // printer in a network namespace of its own. Runs only inside the host
 // namespace that tests/netsearch/netns_test.sh makes (10.77.0.1 on one veth
 // adapter, 10.78.0.1 on a second named "Virtual..."), with the UDP printer
-// at 10.77.0.2: search port 1460, request port 1461. Anywhere else every
-// test is skipped, since the search broadcasts. A crowd of POSIO_CROWD printers
+// at 10.77.0.2: search port 1460, request port 1461. Started by hand
+// elsewhere, every test is skipped, since the search broadcasts; where the
+// script or the harness promised the namespace, a missing one fails. A crowd of POSIO_CROWD printers
 // (10.79.x.y, all held by the printer namespace) answers one request at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -31,16 +33,40 @@ const char kHost[] = "10.77.0.1";
 const char kPrinter[] = "10.77.0.2";
 const unsigned short kRequestPort = 1461;
 
-bool in_test_namespace() {
-    const char* flag = std::getenv("POSIO_NETNS");
-    if (!flag || std::strcmp(flag, "1") != 0) return false;
-    // And the namespace's own adapter is there: never broadcast elsewhere.
-    UdpPeer probe(0, kHost);
-    return probe.ok();
+bool promised(const char* var) {
+    const char* v = std::getenv(var);
+    return v && *v;
 }
 
-#define NEED_NAMESPACE() \
-    if (!in_test_namespace()) GTEST_SKIP() << "runs only inside netns_test.sh's namespaces"
+// Why this is not the namespace that netns_test.sh made, or nullptr.
+const char* not_in_test_namespace() {
+    const char* flag = std::getenv("POSIO_NETNS");
+    if (!flag || std::strcmp(flag, "1") != 0) return "POSIO_NETNS is not 1";
+    // And the namespace's own adapter is there: never broadcast elsewhere.
+    // A TCP bind tells: Wine binds a UDP socket to an address that is not
+    // the machine's, as if it were.
+    static const bool winsock = [] {
+        WSADATA w;
+        return WSAStartup(MAKEWORD(2, 2), &w) == 0;
+    }();
+    if (!winsock) return "Winsock did not start";
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr(kHost);
+    const bool local = probe != INVALID_SOCKET && bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe != INVALID_SOCKET) closesocket(probe);
+    return local ? nullptr : "the namespace's address 10.77.0.1 is not this machine's";
+}
+
+#define NEED_NAMESPACE()                                                                 \
+    do {                                                                                 \
+        if (const char* why = not_in_test_namespace()) {                                 \
+            if (promised("POSIO_NETNS") || promised("POSIO_HARNESS")) FAIL() << why;      \
+            GTEST_SKIP() << "runs only inside netns_test.sh's namespaces: " << why;      \
+        }                                                                                \
+    } while (0)
 
 size_t threads_of_this_process() {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -55,6 +81,15 @@ size_t threads_of_this_process() {
 
 int search(HWND* window, const std::string& request) {
     return sendUDPDataSearchPrinter(window, kHost, request.data(), static_cast<int>(request.size()));
+}
+
+// The MAC of the printer's replies, and of the one reply to a request
+// with MARK n.
+const char kPrinterMac[] = "001aabff0110";
+std::string mark_mac(int n) {
+    char mac[16];
+    std::snprintf(mac, sizeof mac, "001aabff01%02x", n);
+    return mac;
 }
 
 void expect_search_record(const Delivery& d, const std::string& mac, const char* ip,
@@ -75,6 +110,46 @@ void expect_search_record(const Delivery& d, const std::string& mac, const char*
     for (size_t i = 6; i < 64; ++i) ASSERT_EQ(d.bytes[i], '\0') << "byte " << i;
 }
 
+std::size_t crowd_size() {
+    const char* n = std::getenv("POSIO_CROWD");
+    return n ? std::strtoul(n, nullptr, 10) : 0;
+}
+
+// The harness runs the crowd; a run started with POSIO_CROWD=0 by hand
+// leaves it out.
+#define NEED_CROWD()                                                         \
+    do {                                                                     \
+        if (crowd_size() == 0) {                                             \
+            if (promised("POSIO_HARNESS")) FAIL() << "no crowd in the harness"; \
+            GTEST_SKIP() << "no crowd";                                      \
+        }                                                                    \
+    } while (0)
+
+// Member i of the crowd carries the MAC 00:1a:ac, then i in three bytes.
+long member_of(const Delivery& d) {
+    const std::string mac = d.mac();
+    return mac.compare(0, 6, "001aac") == 0 ? std::strtol(mac.c_str() + 6, nullptr, 16) : -1;
+}
+
+// Every member exactly once, in the order they answered (the order of the
+// wire), each with its own address.
+void expect_whole_crowd(const std::vector<Delivery>& got, std::size_t n, UINT message) {
+    EXPECT_EQ(got.size(), n);
+    std::set<std::string> addresses;
+    long last = -1;
+    std::size_t outOfOrder = 0;
+    for (const Delivery& d : got) {
+        EXPECT_EQ(d.message, message);
+        addresses.insert(d.text(64));
+        const long m = member_of(d);
+        if (m <= last) ++outOfOrder;
+        last = m;
+    }
+    EXPECT_EQ(addresses.size(), n);
+    EXPECT_EQ(outOfOrder, 0u) << "records not delivered in the order they arrived";
+    for (const std::string& a : addresses) ASSERT_EQ(a.compare(0, 6, "10.79."), 0) << a;
+}
+
 // The windows and the host's handle variable of the whole search: the
 // receiver keeps the variable of the call that started it for ever.
 HostWindow& first_window() {
@@ -87,13 +162,15 @@ HostWindow& second_window() {
 }
 HWND searchTarget;
 
-std::vector<Delivery> search_until_delivered(HostWindow& w, const std::string& request) {
+// Searches with request until a record comes, then takes every record up
+// to a marked reply that follows them.
+std::vector<Delivery> search_until_delivered(HostWindow& w, const std::string& request, int mark) {
     for (int i = 0; i < 10 && w.count() == 0; ++i) {
         EXPECT_EQ(search(&searchTarget, request), 1);
         w.wait(1, 1000);
     }
-    Sleep(200);
-    return w.take();
+    EXPECT_EQ(search(&searchTarget, "SEARCH MARK " + std::to_string(mark)), 1);
+    return w.until(mark_mac(mark));
 }
 
 }  // namespace
@@ -135,7 +212,7 @@ TEST(ConfigExchange, BroadcastRequestAndTheListenerDeliversTheSender) {
     ASSERT_FALSE(got.empty());
     const Delivery& d = got[0];
     EXPECT_EQ(d.message, static_cast<UINT>(0x500));
-    EXPECT_EQ(d.mac(), "001aabff0110");
+    EXPECT_EQ(d.mac(), kPrinterMac);
     EXPECT_STREQ(d.text(64), kPrinter);  // the reply itself says 10.77.0.99
     EXPECT_STREQ(d.text(128), "255.255.255.0");
     EXPECT_STREQ(d.text(192), "10.77.0.254");
@@ -157,201 +234,243 @@ TEST(ScanExchange, OnlyAnswersToTheCurrentChallengeFromTheRealPrinter) {
     }
     ASSERT_FALSE(got.empty());
     EXPECT_STREQ(got[0].text(64), kPrinter);
-    EXPECT_EQ(got[0].mac(), "001aabff0110");
-    Sleep(200);
-    w.take();
+    EXPECT_EQ(got[0].mac(), kPrinterMac);
+    ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, (ask_old + " MARK 1").c_str()), 1);
+    w.until(mark_mac(1));
 
     char fresh[11] = {};
     do {
         Sleep(200);
         GenRandString(fresh, 10);
     } while (std::strcmp(fresh, old_challenge) == 0);
+    // An answer to the old challenge, then one to the new: only the second
+    // is delivered, and it comes first.
     ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, ask_old.c_str()), 1);
-    Sleep(500);
-    EXPECT_EQ(w.count(), 0u) << "an answer to the previous challenge was delivered";
-    ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, (std::string("SCAN 7003 ") + fresh).c_str()), 1);
-    EXPECT_EQ(w.wait(1).size(), 1u);
+    ASSERT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, (std::string("SCAN 7003 ") + fresh + " MARK 2").c_str()), 1);
+    EXPECT_TRUE(w.until(mark_mac(2)).empty()) << "an answer to the previous challenge was delivered";
 }
 
-// The search tests run in this order: they share the library's one search
-// socket and its one receiver.
-TEST(Search, WithoutAWindowTheFirstCallOnlyBindsAndSends) {
+// The library has one search socket and one receiver for the life of the
+// process, so their whole life is one test, in the order it goes.
+TEST(Search, TheOneSocketAndItsReceiverFromTheFirstCallOn) {
     NEED_NAMESPACE();
-    ASSERT_EQ(searchSocket.load(), INVALID_SOCKET);
-    const size_t threads = threads_of_this_process();
-    EXPECT_EQ(sendUDPDataSearchPrinter(nullptr, kHost, "SEARCH", 6), 1);
-    EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
-    EXPECT_FALSE(searchReceiverStarted.load());
-    EXPECT_EQ(threads_of_this_process(), threads);
-}
-
-TEST(Search, FirstCallWithAWindowStartsOneReceiverAndRepliesCountFromTheTag) {
-    NEED_NAMESPACE();
-    first_window();
-    searchTarget = first_window().hwnd();
-    const SOCKET open = searchSocket.load();
-    const size_t threads = threads_of_this_process();
-    std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH PREFIXED");
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(searchSocket.load(), open);  // the open socket was not set up again
-    EXPECT_TRUE(searchReceiverStarted.load());
-    // The receiver, and the thread that hands its records to the window.
-    EXPECT_EQ(threads_of_this_process(), threads + 2);
-    for (const Delivery& d : got)
-        expect_search_record(d, "001aabff0110", "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
-}
-
-TEST(Search, OnlyTheTagGivesZerosAndTheDataPort) {
-    NEED_NAMESPACE();
-    std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH BARE");
-    ASSERT_FALSE(got.empty());
-    for (const Delivery& d : got)
-        expect_search_record(d, "000000000000", "0.0.0.0", "0.0.0.0", "0.0.0.0", 0);
-}
-
-TEST(Search, OpenSocketOnlySendsAndTheWindowIsReadAtDelivery) {
-    NEED_NAMESPACE();
-    const SOCKET before = searchSocket.load();
-    HostWindow& second = second_window();  // its own thread starts here, before the count
-    const size_t threads = threads_of_this_process();
-    // The host points its variable at another window; the window argument
-    // of this later call is not used at all.
-    searchTarget = second.hwnd();
-    static HWND unused = first_window().hwnd();
-    ASSERT_EQ(sendUDPDataSearchPrinter(&unused, kHost, "SEARCH", 6), 1);
-    std::vector<Delivery> got = second_window().wait(1);
-    ASSERT_EQ(got.size(), 1u);
-    expect_search_record(got[0], "001aabff0110", "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
-    Sleep(200);
-    EXPECT_EQ(first_window().count(), 0u);
-    second_window().take();
-    EXPECT_EQ(searchSocket.load(), before);
-    EXPECT_EQ(threads_of_this_process(), threads);
-    searchTarget = first_window().hwnd();
-}
-
-TEST(Search, OpenSocketHoldsPort6000AgainstTheSenders) {
-    NEED_NAMESPACE();
-    ASSERT_NE(searchSocket.load(), INVALID_SOCKET);
-    StdoutCapture out;
-    EXPECT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, "CONFIG 7002"), 0);
-    EXPECT_EQ(sendUDPData(kHost, kPrinter, kRequestPort, "CONFIG 7002", 11), 0);
-    EXPECT_EQ(out.text(), "");
-    UdpPeer second(6000, kHost);
-    EXPECT_FALSE(second.ok());
-}
-
-TEST(Search, AFailedSendClosesTheSocketAndTheNextCallBindsAgain) {
-    NEED_NAMESPACE();
-    const size_t threads = threads_of_this_process();
-    const std::string too_big(70000, 'x');  // more than one datagram holds
-    EXPECT_EQ(search(&searchTarget, too_big), 0);
-    EXPECT_EQ(searchSocket.load(), INVALID_SOCKET);
     {
-        UdpPeer free_again(6000, kHost);  // the port was released
-        EXPECT_TRUE(free_again.ok());
+        SCOPED_TRACE("without a window the first call only binds and sends");
+        ASSERT_EQ(searchSocket.load(), INVALID_SOCKET);
+        const size_t threads = threads_of_this_process();
+        EXPECT_EQ(sendUDPDataSearchPrinter(nullptr, kHost, "SEARCH", 6), 1);
+        EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
+        EXPECT_FALSE(searchReceiverStarted.load());
+        EXPECT_EQ(threads_of_this_process(), threads);
     }
-
-    // The receiver moves to the new socket; no second receiver starts.
-    std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH");
-    ASSERT_FALSE(got.empty());
-    EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
-    EXPECT_EQ(threads_of_this_process(), threads);
-    expect_search_record(got[0], "001aabff0110", "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
+    {
+        SCOPED_TRACE("the first call with a window starts one receiver; replies count from the tag");
+        first_window();
+        searchTarget = first_window().hwnd();
+        const SOCKET open = searchSocket.load();
+        const size_t threads = threads_of_this_process();
+        std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH PREFIXED", 1);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(searchSocket.load(), open);  // the open socket was not set up again
+        EXPECT_TRUE(searchReceiverStarted.load());
+        // The receiver, and the thread that hands its records to the window.
+        EXPECT_EQ(threads_of_this_process(), threads + 2);
+        for (const Delivery& d : got)
+            expect_search_record(d, kPrinterMac, "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
+    }
+    {
+        SCOPED_TRACE("only the tag gives zeros and the data port");
+        std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH BARE", 2);
+        ASSERT_FALSE(got.empty());
+        for (const Delivery& d : got) expect_search_record(d, "000000000000", "0.0.0.0", "0.0.0.0", "0.0.0.0", 0);
+    }
+    {
+        SCOPED_TRACE("an open socket only sends, and the window is read at delivery");
+        const SOCKET before = searchSocket.load();
+        HostWindow& second = second_window();  // its own thread starts here, before the count
+        const size_t threads = threads_of_this_process();
+        // The host points its variable at another window; the window
+        // argument of this later call is not used at all.
+        searchTarget = second.hwnd();
+        static HWND unused = first_window().hwnd();
+        ASSERT_EQ(sendUDPDataSearchPrinter(&unused, kHost, "SEARCH", 6), 1);
+        std::vector<Delivery> got = second.wait(1);
+        ASSERT_EQ(got.size(), 1u);
+        expect_search_record(got[0], kPrinterMac, "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
+        second.take();
+        EXPECT_EQ(searchSocket.load(), before);
+        EXPECT_EQ(threads_of_this_process(), threads);
+        // Back to the first window: the next record it gets is the mark's;
+        // one of that search delivered there as well would come before it.
+        searchTarget = first_window().hwnd();
+        ASSERT_EQ(search(&searchTarget, "SEARCH MARK 3"), 1);
+        EXPECT_TRUE(first_window().until(mark_mac(3)).empty());
+    }
+    {
+        SCOPED_TRACE("the open socket holds port 6000 against the senders");
+        ASSERT_NE(searchSocket.load(), INVALID_SOCKET);
+        StdoutCapture out;
+        EXPECT_EQ(sendUDPPacket(kHost, kPrinter, kRequestPort, "CONFIG 7002"), 0);
+        EXPECT_EQ(sendUDPData(kHost, kPrinter, kRequestPort, "CONFIG 7002", 11), 0);
+        EXPECT_EQ(out.text(), "");
+        UdpPeer second(6000, kHost);
+        EXPECT_FALSE(second.ok());
+    }
+    {
+        SCOPED_TRACE("a failed send closes the socket and the next call binds again");
+        const size_t threads = threads_of_this_process();
+        const std::string too_big(70000, 'x');  // more than one datagram holds
+        EXPECT_EQ(search(&searchTarget, too_big), 0);
+        EXPECT_EQ(searchSocket.load(), INVALID_SOCKET);
+        {
+            UdpPeer free_again(6000, kHost);  // the port was released
+            EXPECT_TRUE(free_again.ok());
+        }
+        // The receiver moves to the new socket; no second receiver starts.
+        std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH", 4);
+        ASSERT_FALSE(got.empty());
+        EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
+        EXPECT_EQ(threads_of_this_process(), threads);
+        expect_search_record(got[0], kPrinterMac, "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
+    }
+    {
+        SCOPED_TRACE("malformed addresses and arguments are refused before anything is sent");
+        const SOCKET before = searchSocket.load();
+        EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, "10.77.0", "SEARCH", 6), 0);
+        EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, nullptr, "SEARCH", 6), 0);
+        EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, nullptr, 6), 0);
+        EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, "SEARCH", -1), 0);
+        EXPECT_EQ(searchSocket.load(), before);  // and the open socket stays
+    }
+    if (crowd_size() > 0) {
+        SCOPED_TRACE("one search lists every printer of a crowd");
+        const std::size_t n = crowd_size();
+        ASSERT_EQ(search(&searchTarget, "SEARCH CROWD"), 1);
+        first_window().wait(n, 30000);
+        ASSERT_EQ(search(&searchTarget, "SEARCH MARK 5"), 1);
+        expect_whole_crowd(first_window().until(mark_mac(5), 30000), n, 0x502);
+    } else if (promised("POSIO_HARNESS")) {
+        ADD_FAILURE() << "no crowd in the harness";
+    }
+    // A failed send closes the socket: port 6000 is free again for the
+    // tests that come after, as it was before.
+    EXPECT_EQ(search(&searchTarget, std::string(70000, 'x')), 0);
+    EXPECT_EQ(searchSocket.load(), INVALID_SOCKET);
 }
 
-TEST(Search, MalformedAddressesAndArgumentsAreRefusedBeforeAnythingIsSent) {
+// ---- the configuration senders, on the namespace's own loopback -----------
+
+TEST(ConfigSenders, SendExactlyTheirBytesFromPort6000AndReport) {
     NEED_NAMESPACE();
-    const SOCKET before = searchSocket.load();
-    EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, "10.77.0", "SEARCH", 6), 0);
-    EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, nullptr, "SEARCH", 6), 0);
-    EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, nullptr, 6), 0);
-    EXPECT_EQ(sendUDPDataSearchPrinter(&searchTarget, kHost, "SEARCH", -1), 0);
-    EXPECT_EQ(searchSocket.load(), before);  // and the open socket stays
+    UdpPeer dest;
+    struct Case {
+        const char* what;
+        std::string expected;
+        int (*send)(unsigned short port);
+    } cases[] = {
+        {"empty text", std::string(1, '\0'),
+         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, ""); }},
+        {"text", std::string("SET IP 10.0.0.7\0", 16),
+         [](unsigned short p) { return sendUDPPacket("127.0.0.1", "127.0.0.1", p, "SET IP 10.0.0.7"); }},
+        {"bytes", std::string("\x00\xff\x00VQ", 5),
+         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, "\x00\xff\x00VQ!", 5); }},
+        {"no bytes", std::string(),
+         [](unsigned short p) { return sendUDPData("127.0.0.1", "127.0.0.1", p, nullptr, 0); }},
+    };
+    for (const Case& c : cases) {
+        StdoutCapture out;
+        EXPECT_EQ(c.send(dest.port()), 1) << c.what;
+        EXPECT_EQ(out.text(), "Finished sending. Closing socket.\nExiting.\n") << c.what;
+        std::string got;
+        sockaddr_in from;
+        ASSERT_TRUE(dest.receive(&got, &from)) << c.what;
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(ntohs(from.sin_port), 6000) << c.what;
+        EXPECT_EQ(from.sin_addr.s_addr, inet_addr("127.0.0.1")) << c.what;
+    }
+}
+
+TEST(ConfigSenders, RefusedQuietlyWhenPort6000IsTakenOrArgumentsAreBad) {
+    NEED_NAMESPACE();
+    UdpPeer dest;
+    struct Case {
+        const char* what;
+        int result;
+    };
+    std::vector<Case> cases;
+    {
+        UdpPeer holder(6000, "127.0.0.1");  // as the open search socket would
+        ASSERT_TRUE(holder.ok());
+        StdoutCapture out;
+        cases.push_back({"port taken, text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), "x")});
+        cases.push_back({"port taken, data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", 1)});
+        // Malformed texts must not become 255.255.255.255.
+        cases.push_back({"bad destination", sendUDPData("127.0.0.1", "printer", dest.port(), "x", 1)});
+        cases.push_back({"bad local", sendUDPData("localhost", "127.0.0.1", dest.port(), "x", 1)});
+        cases.push_back({"null text", sendUDPPacket("127.0.0.1", "127.0.0.1", dest.port(), nullptr)});
+        cases.push_back({"null data", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), nullptr, 3)});
+        cases.push_back({"negative", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(), "x", -1)});
+        cases.push_back({"too long", sendUDPData("127.0.0.1", "127.0.0.1", dest.port(),
+                                                 std::string(65508, 'x').c_str(), 65508)});
+        EXPECT_EQ(out.text(), "");
+    }
+    for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
+    // A datagram of the calls above would stand before this one.
+    UdpPeer marker;
+    ASSERT_TRUE(marker.send_to(dest.port(), "marker"));
+    std::string got;
+    ASSERT_TRUE(dest.receive(&got));
+    EXPECT_EQ(got, "marker") << "something was sent";
 }
 
 // ---- a crowd: POSIO_CROWD printers answering one request at once ----------
 
 namespace {
 
-std::size_t crowd_size() {
-    const char* n = std::getenv("POSIO_CROWD");
-    return n ? std::strtoul(n, nullptr, 10) : 0;
-}
-
-// Member i of the crowd carries the MAC 00:1a:ac, then i in three bytes.
-long member_of(const Delivery& d) {
-    const std::string mac = d.mac();
-    return mac.compare(0, 6, "001aac") == 0 ? std::strtol(mac.c_str() + 6, nullptr, 16) : -1;
-}
-
-// Every member exactly once, in the order they answered (the order of the
-// wire), each with its own address.
-void expect_whole_crowd(const std::vector<Delivery>& got, std::size_t n, UINT message) {
-    EXPECT_EQ(got.size(), n);
-    std::set<std::string> addresses;
-    long last = -1;
-    std::size_t outOfOrder = 0;
-    for (const Delivery& d : got) {
-        EXPECT_EQ(d.message, message);
-        addresses.insert(d.text(64));
-        const long m = member_of(d);
-        if (m <= last) ++outOfOrder;
-        last = m;
-    }
-    EXPECT_EQ(addresses.size(), n);
-    EXPECT_EQ(outOfOrder, 0u) << "records not delivered in the order they arrived";
-    for (const std::string& a : addresses) ASSERT_EQ(a.compare(0, 6, "10.79."), 0) << a;
-}
-
 // Asks the printer namespace from a socket of the test's own (the search
 // socket may hold port 6000): the crowd answers to this host at the port in
 // the request.
-void ask_crowd(const std::string& request) {
+void ask_printer(const std::string& request) {
     UdpPeer asker(0, kHost);
     ASSERT_TRUE(asker.ok());
     ASSERT_TRUE(asker.send_to(kRequestPort, request, kPrinter));
 }
 
 // A listener started with `start` on `port` and a window of its own gets
-// the whole crowd's answers to `request`.
+// the whole crowd's answers to `request` + " CROWD"; `request` + " MARK n"
+// asks for one marked reply.
 void expect_listener_keeps_up(void (*start)(MonitorThreadArg*), unsigned short port, const std::string& request) {
     const std::size_t n = crowd_size();
     HostWindow w(ReleasePrinterParamInfo);
     MonitorThreadArg arg = {port, w.handle_variable()};
     start(&arg);
-    Sleep(300);  // bound before the crowd answers
-    ask_crowd(request);
+    // The listener binds at some moment after the start call returned:
+    // marked replies until one is delivered.
+    for (int i = 0; i < 50 && w.count() == 0; ++i) {
+        ask_printer(request + " MARK 6");
+        w.wait(1, 200);
+    }
+    ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
+    ask_printer(request + " MARK 7");
+    w.until(mark_mac(7));
+    ask_printer(request + " CROWD");
     w.wait(n, 30000);
-    Sleep(300);  // and nothing more comes
-    expect_whole_crowd(w.take(), n, 0x500);
+    ask_printer(request + " MARK 8");
+    expect_whole_crowd(w.until(mark_mac(8), 30000), n, 0x500);
 }
 
 }  // namespace
 
 TEST(Crowd, TheConfigurationListenerKeepsUpWithTheBurst) {
     NEED_NAMESPACE();
-    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
-    expect_listener_keeps_up(CreateMonitorUDPThread, 7012, "CONFIG 7012 CROWD");
+    NEED_CROWD();
+    expect_listener_keeps_up(CreateMonitorUDPThread, 7012, "CONFIG 7012");
 }
 
 TEST(Crowd, TheScanListenerKeepsUpWithTheBurst) {
     NEED_NAMESPACE();
-    if (crowd_size() == 0) GTEST_SKIP() << "no crowd";
+    NEED_CROWD();
     char challenge[11] = {};
     GenRandString(challenge, 10);
-    expect_listener_keeps_up(CreateMonitorScanVQPrinterThread, 7013, std::string("SCAN 7013 ") + challenge + " CROWD");
-}
-
-// After the search tests above: the receiver and its window are theirs.
-TEST(Crowd, OneSearchListsEveryPrinter) {
-    NEED_NAMESPACE();
-    const std::size_t n = crowd_size();
-    if (n == 0) GTEST_SKIP() << "no crowd";
-    searchTarget = first_window().hwnd();
-    first_window().take();
-    ASSERT_EQ(search(&searchTarget, "SEARCH CROWD"), 1);
-    first_window().wait(n, 30000);
-    Sleep(300);
-    expect_whole_crowd(first_window().take(), n, 0x502);
+    expect_listener_keeps_up(CreateMonitorScanVQPrinterThread, 7013, std::string("SCAN 7013 ") + challenge);
 }

@@ -88,6 +88,7 @@ if [ ! -f "$prefix/system.reg" ] || ! grep -qx "#arch=$arch" "$prefix/system.reg
   rm -rf "$prefix"
   in_host wineboot -i >/dev/null 2>&1 || true
 fi
+in_host wine "${crashes_fail[@]}" >/dev/null 2>&1
 set +e
 in_host POSIO_NETNS=1 POSIO_CROWD="$crowd" wine "$exe" "$@"
 rc=$?

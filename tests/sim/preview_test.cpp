@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,7 +82,12 @@ std::string bar(char m, const std::string& data) {
 }
 
 TEST(Preview, EverySymbolReadsBackToItsData) {
-    if (!have("zbarimg") || !have("ZXingReader")) GTEST_SKIP() << "zbar-tools and zxing-cpp-tools are needed";
+    if (!have("zbarimg") || !have("ZXingReader")) {
+        // scripts/setup.sh installs them: under the harness they must be there.
+        const char* harness = std::getenv("POSIO_HARNESS");
+        if (harness && *harness) FAIL() << "zbar-tools and zxing-cpp-tools are missing";
+        GTEST_SKIP() << "zbar-tools and zxing-cpp-tools are needed";
+    }
     struct Case {
         const char* name;
         std::string job;

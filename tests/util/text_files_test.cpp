@@ -121,6 +121,10 @@ class Locale : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* want = std::getenv("POSIO_EXPECT_ACP");
+        const char* harness = std::getenv("POSIO_HARNESS");
+        if (harness && *harness) {
+            ASSERT_TRUE(want && *want) << "the harness did not say which code page the run is for";
+        }
         if (want && *want) {
             ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(want))) << "locale of the run";
         }
