@@ -40,14 +40,6 @@ int query(unsigned char* answer = nullptr) {
     return rc;
 }
 
-PrinterEnetParamInfo record_of(unsigned short port) {
-    PrinterEnetParamInfo p;
-    std::memset(&p, 0, sizeof p);
-    std::strcpy(p.ipAddr, "127.0.0.1");
-    p.port = port;
-    return p;
-}
-
 // After any fault, a connect and send to a good printer works.
 void expect_good_printer_works() {
     TcpPrinter good;
@@ -139,7 +131,7 @@ TEST(NetFault, PrinterThatStopsAcceptingAfterTheProbe) {
         took = seconds_of([&] { rc = query(); });
         EXPECT_EQ(rc, RC_NET_CONNECT);
         EXPECT_LT(took, bound + kMargin);
-        const PrinterEnetParamInfo p = record_of(printer.port());
+        const PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
         took = seconds_of([&] { rc = sendTcpData(&p, 0, nullptr); });
         EXPECT_EQ(rc, 0);
         EXPECT_LT(took, bound + kMargin);
@@ -159,7 +151,7 @@ TEST(NetFault, LateByteInTheDrainEndsBothAtTheSameLimit) {
     double took = seconds_of([&] { rc = send_bytes(10); });
     EXPECT_EQ(rc, RC_OK);
     EXPECT_LT(took, 3.0 + kMargin);
-    const PrinterEnetParamInfo p = record_of(printer.port());
+    const PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
     took = seconds_of([&] { rc = sendTcpData(&p, 0, nullptr); });
     EXPECT_EQ(rc, 1);
     EXPECT_LT(took, 3.0 + kMargin);

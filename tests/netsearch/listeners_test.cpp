@@ -255,14 +255,6 @@ TEST(ConfigListener, KeepsDeliveringThroughABurstOfMalformedDatagrams) {
 // ---- TCP exchanges --------------------------------------------------------
 namespace {
 
-PrinterEnetParamInfo printer_at(unsigned short port) {
-    PrinterEnetParamInfo p;
-    std::memset(&p, 0, sizeof p);
-    std::strcpy(p.ipAddr, "127.0.0.1");
-    p.port = port;
-    return p;
-}
-
 TcpExchangeEntry inline_entry(const std::string& bytes) {
     TcpExchangeEntry e;
     std::memset(&e, 0, sizeof e);
@@ -294,7 +286,7 @@ TEST(TcpExchange, SilentAndNeverEndingPrintersEndTheDrainAfter15Seconds) {
     fixtures::TcpPrinter talker(fixtures::TcpPrinter::Mode::Chatter);
     // Reads to the end and never closes: the drain must not see a close.
     fixtures::TcpPrinter silent(fixtures::TcpPrinter::Mode::Mute);
-    PrinterEnetParamInfo pt = printer_at(talker.port()), ps = printer_at(silent.port());
+    PrinterEnetParamInfo pt = fixtures::loopback_record(talker.port()), ps = fixtures::loopback_record(silent.port());
     StdoutCapture out;
     int rt = -1, rs = -1;
     DWORD tt = 0, ts = 0;
@@ -319,7 +311,7 @@ TEST(TcpExchange, SilentAndNeverEndingPrintersEndTheDrainAfter15Seconds) {
 
 TEST(TcpExchange, NoEntriesStillConnectShutDownAndDrain) {
     fixtures::TcpPrinter printer;
-    PrinterEnetParamInfo p = printer_at(printer.port());
+    PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 0, nullptr), 1);
     // The drain reported what the printer sent after the half-close.
@@ -333,7 +325,7 @@ TEST(TcpExchange, NoEntriesStillConnectShutDownAndDrain) {
 
 TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
     fixtures::TcpPrinter printer(fixtures::TcpPrinter::Mode::Answer, {"OK"});
-    PrinterEnetParamInfo p = printer_at(printer.port());
+    PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
     static const unsigned char outside[] = {0x1d, 0x56, 0x00};
     TcpExchangeEntry entries[3] = {inline_entry("\x1b@first"), inline_entry(std::string(512, 'L')),
                                    inline_entry("ignored")};
@@ -355,7 +347,7 @@ TEST(TcpExchange, APrinterThatStoppedReadingCannotHoldASendForEver) {
     auto printer = std::make_unique<fixtures::TcpPrinter>(fixtures::TcpPrinter::Mode::Deaf);
     posio::ConnectionSeamsOverride saved{posio::connection_seams()};
     posio::timing().netSendBudgetMs = 1000;
-    PrinterEnetParamInfo p = printer_at(printer->port());
+    PrinterEnetParamInfo p = fixtures::loopback_record(printer->port());
     static const std::string big(64u << 20, 'x');  // far more than the socket buffers hold
     TcpExchangeEntry entry = inline_entry("");
     entry.data = reinterpret_cast<const unsigned char*>(big.data());
@@ -374,7 +366,7 @@ TEST(TcpExchange, APrinterThatStoppedReadingCannotHoldASendForEver) {
 
 TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
     fixtures::TcpPrinter printer;
-    PrinterEnetParamInfo p = printer_at(printer.port());
+    PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
     TcpExchangeEntry too_long = inline_entry("x");
     too_long.length = 513;  // beyond inlineData
     TcpExchangeEntry negative = inline_entry("x");
@@ -382,8 +374,8 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
     TcpExchangeEntry ok = inline_entry("fine");
     TcpExchangeEntry lists[][2] = {{ok, too_long}, {negative, ok}};
     const fixtures::RefusingPort refusing;
-    PrinterEnetParamInfo unreachable = printer_at(refusing.port());
-    PrinterEnetParamInfo bad_text = printer_at(printer.port());
+    PrinterEnetParamInfo unreachable = fixtures::loopback_record(refusing.port());
+    PrinterEnetParamInfo bad_text = fixtures::loopback_record(printer.port());
     std::memset(bad_text.ipAddr, '7', sizeof bad_text.ipAddr);  // no terminator at all
     StdoutCapture out;
     EXPECT_EQ(sendTcpData(&p, 2, lists[0]), 0);
@@ -400,7 +392,7 @@ TEST(TcpExchange, BadListsAndUnreachablePrintersSendNothing) {
 
 TEST(TcpExchange, RecvTriesEveryEntryAndNeverClearsReplies) {
     fixtures::TcpPrinter printer(fixtures::TcpPrinter::Mode::Tell, {"hello", "world!"});
-    PrinterEnetParamInfo p = printer_at(printer.port());
+    PrinterEnetParamInfo p = fixtures::loopback_record(printer.port());
     TcpExchangeEntry entries[3];
     std::memset(entries, 0, sizeof entries);
     for (auto& e : entries) std::memset(e.reply, '#', sizeof e.reply);
