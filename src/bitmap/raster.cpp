@@ -3,8 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace posio::raster {
@@ -57,9 +56,9 @@ int gray_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
 // formula decides. Ties are rare and depend on the position: a uniform area
 // ties on at most one pixel of 16 in a row.
 // The 24-bit kernel regroups its pixels into the 32-bit kernel's layout in
-// registers and decides the same way. Each has a plain SSE2 form and a
-// faster SSSE3 one (byte shuffles, byte-pair products), chosen once by what
-// the processor offers.
+// registers and decides the same way. Each has a plain SSE2 form, a faster
+// SSSE3 one (byte shuffles, byte-pair products) and an AVX2 one (the SSSE3
+// steps on 32 pixels at a time), chosen once by what the processor offers.
 namespace {
 
 void dots_row32_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
@@ -211,9 +210,107 @@ POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const s
     dots_row24_plain(px, n, thresholds, out, x);
 }
 
+#define POSIO_AVX2 __attribute__((target("avx2")))
+
+// The AVX2 forms take 32 pixels at a time. Byte-pair products and pair sums
+// work within each 128-bit half, so the 32 results come out grouped by four
+// pixels in the order 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31;
+// the limits are laid out in that order, and one permutation of 32-bit
+// groups puts the dots back in pixel order.
+class Block32 {
+public:
+    POSIO_AVX2 explicit Block32(const std::uint8_t thresholds[16]) : thresholds_(thresholds) {
+        static const int order[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+        alignas(32) std::int16_t limit[16];
+        for (int i = 0; i < 16; ++i) limit[i] = static_cast<std::int16_t>(100 * (thresholds[order[i]] + 1));
+        limit_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(limit));
+    }
+
+    // m0 to m3 are the byte-pair products of pixels 0-7, 8-15, 16-23 and
+    // 24-31; pixel i's bytes are at px + i * step for the rare exact
+    // decision.
+    POSIO_AVX2 void run(__m256i m0, __m256i m1, __m256i m2, __m256i m3, const std::uint8_t* px, std::size_t step,
+                        std::uint8_t* out) const {
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m256i a = _mm256_hadd_epi16(m0, m1), b = _mm256_hadd_epi16(m2, m3);
+        const __m256i below = _mm256_packs_epi16(_mm256_cmpgt_epi16(limit_, a), _mm256_cmpgt_epi16(limit_, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_and_si256(_mm256_permutevar8x32_epi32(below, order), _mm256_set1_epi8(1)));
+        const __m256i tieA = _mm256_cmpeq_epi16(a, limit_), tieB = _mm256_cmpeq_epi16(b, limit_);
+        if (_mm256_testz_si256(_mm256_or_si256(tieA, tieB), _mm256_or_si256(tieA, tieB))) return;
+        const __m256i ties = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(tieA, tieB), order);
+        for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(ties)); m; m &= m - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+            const std::uint8_t* p = px + i * step;
+            out[i] = dot(thresholds_[i % 16], gray_of(p[0], p[1], p[2]));
+        }
+    }
+
+private:
+    const std::uint8_t* thresholds_;
+    __m256i limit_;
+};
+
+POSIO_AVX2 inline __m256i products_avx2(__m256i g) {
+    return _mm256_maddubs_epi16(g, _mm256_set1_epi32(30 | (59 << 8) | (11 << 16)));
+}
+
+POSIO_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+POSIO_AVX2 void dots_row32_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 32) {
+        const Block32 block(thresholds);
+        for (; x + 32 <= n; x += 32) {
+            const std::uint8_t* p = px + 4 * x;
+            block.run(products_avx2(load256(p)), products_avx2(load256(p + 32)), products_avx2(load256(p + 64)),
+                      products_avx2(load256(p + 96)), p, 4, out + x);
+        }
+    }
+    dots_row32_ssse3(px + 4 * x, n - x, thresholds, out + x);
+}
+
+// Pixels k to k + 3 into the low half and k + 4 to k + 7 into the high one,
+// each spread to 4-byte groups; the last 8 pixels of a block are read from
+// its last 28 bytes (the high half 4 bytes early), so that nothing past the
+// block's 96 bytes is read.
+POSIO_AVX2 inline __m256i spread_avx2(const std::uint8_t* p, bool last) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i spreadLast = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                                4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(load(p)), load(p + (last ? 8 : 12)), 1);
+    return _mm256_shuffle_epi8(q, last ? spreadLast : spread);
+}
+
+POSIO_AVX2 void dots_row24_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 32) {
+        const Block32 block(thresholds);
+        for (; x + 32 <= n; x += 32) {
+            const std::uint8_t* p = px + 3 * x;
+            block.run(products_avx2(spread_avx2(p, false)), products_avx2(spread_avx2(p + 24, false)),
+                      products_avx2(spread_avx2(p + 48, false)), products_avx2(spread_avx2(p + 72, true)), p, 3,
+                      out + x);
+        }
+    }
+    dots_row24_ssse3(px + 3 * x, n - x, thresholds, out + x);
+}
+
 bool has_ssse3() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
+}
+
+// The processor has AVX2 and the system saves its registers (libgcc's test
+// reads both).
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
 #else
@@ -230,7 +327,7 @@ void dots_row24_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t
 #endif
 
 struct Variants {
-    RowVariant list[4];
+    RowVariant list[6];
     std::size_t count;
     RowKernel best32, best24;
 };
@@ -248,6 +345,12 @@ const Variants& variants() {
             r.list[r.count++] = {"SSSE3", 24, dots_row24_ssse3};
             r.best32 = dots_row32_ssse3;
             r.best24 = dots_row24_ssse3;
+            if (has_avx2()) {
+                r.list[r.count++] = {"AVX2", 32, dots_row32_avx2};
+                r.list[r.count++] = {"AVX2", 24, dots_row24_avx2};
+                r.best32 = dots_row32_avx2;
+                r.best24 = dots_row24_avx2;
+            }
         }
 #else
         r.list[r.count++] = {"scalar", 32, dots_row32_scalar};
