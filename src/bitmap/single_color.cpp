@@ -1,5 +1,7 @@
 // toSingleColorData: the bitmap's rows a band at a time through GetDIBits
-// into one small buffer, then the pure dithering passes.
+// into one small buffer, kept from call to call, then the pure dithering
+// passes.
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +15,27 @@ namespace raster = posio::raster;
 namespace {
 
 // Small enough to stay in the cache between GetDIBits writing a band and the
-// kernel reading it, large enough that the per-band calls cost little. A
-// buffer the size of the picture would be fresh memory on every call, and
-// touching its pages for the first time costs more than the dithering.
-constexpr std::size_t kBandBytes = 128 * 1024;
+// kernel reading it, large enough that the per-band calls cost little.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
+// The band buffer of the last call, kept for the next one: memory fresh from
+// the system costs more to touch for the first time than the dithering of
+// the band (and the heap hands blocks of this size back to the system when
+// they are freed). A call made while another holds the kept buffer takes a
+// buffer of its own; one process keeps one buffer at most.
+class KeptBand {
+public:
+    void* take() {
+        void* band = kept_.exchange(nullptr);
+        return band ? band : std::malloc(kBandBytes);
+    }
+    void give(void* band) { std::free(kept_.exchange(band)); }
+    ~KeptBand() { std::free(kept_.load()); }
+
+private:
+    std::atomic<void*> kept_{nullptr};
+};
+KeptBand g_band;
 
 struct Picture {
     std::uint32_t width, height;
@@ -55,10 +74,11 @@ bool rows_come_in_bands(std::size_t stride, const Picture& p) {
 // False when any band could not be read; out may then hold some bands.
 bool convert_in_bands(HBITMAP bitmap, const Picture& p, unsigned char* out) {
     const std::size_t stride = raster::dib_row_bytes(p.width, p.bits);
-    std::uint32_t bandRows = static_cast<std::uint32_t>(kBandBytes / stride);
-    if (bandRows == 0) bandRows = 1;
+    // A row wider than a band has a band of its own.
+    const bool wide = stride > kBandBytes;
+    std::uint32_t bandRows = wide ? 1 : static_cast<std::uint32_t>(kBandBytes / stride);
     if (bandRows > p.height) bandRows = p.height;
-    void* band = std::malloc(stride * bandRows);
+    void* band = wide ? std::malloc(stride) : g_band.take();
     HDC dc = band ? CreateCompatibleDC(nullptr) : nullptr;
     bool ok = dc != nullptr;
     struct {
@@ -82,7 +102,10 @@ bool convert_in_bands(HBITMAP bitmap, const Picture& p, unsigned char* out) {
                                out + static_cast<std::size_t>(top) * p.width);
     }
     if (dc) DeleteDC(dc);
-    std::free(band);
+    if (wide)
+        std::free(band);
+    else if (band)
+        g_band.give(band);
     return ok;
 }
 
