@@ -271,16 +271,16 @@ POSIO_AVX2 inline __m256i load256(const std::uint8_t* p) {
 }
 
 // Pixels k to k + 3 into the low half and k + 4 to k + 7 into the high one,
-// each spread to 4-byte groups; the last 8 pixels of a block are read from
-// its last 28 bytes (the high half 4 bytes early), so that nothing past the
-// block's 96 bytes is read.
+// each spread to 4-byte groups: one load of the 32 bytes from pixel k, a
+// permutation of 32-bit groups that gives each half its 12 bytes, and a byte
+// shuffle within the halves. The last 8 pixels of a block are loaded from 8
+// bytes early, so that nothing past the block's 96 bytes is read.
 POSIO_AVX2 inline __m256i spread_avx2(const std::uint8_t* p, bool last) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i spreadLast = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                                4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(load(p)), load(p + (last ? 8 : 12)), 1);
-    return _mm256_shuffle_epi8(q, last ? spreadLast : spread);
+    const __m256i q = last ? _mm256_permutevar8x32_epi32(load256(p - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7))
+                           : _mm256_permutevar8x32_epi32(load256(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    return _mm256_shuffle_epi8(q, spread);
 }
 
 // The two kinds of numerators of a pair of groups.
@@ -301,6 +301,12 @@ struct PairsVnni {
     }
 };
 
+// Clears the upper halves of the registers before SSE code runs: SSE code
+// after AVX code that left them in use is several times slower on some
+// processors, and the compiler does not clear them before every such call
+// (the 64-bit Windows build never did).
+POSIO_AVX2 inline void leave_avx() { _mm256_zeroupper(); }
+
 template <typename Pairs>
 POSIO_AVX_VNNI inline void dots_row32_wide(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
                                            std::uint8_t* out) {
@@ -312,6 +318,7 @@ POSIO_AVX_VNNI inline void dots_row32_wide(const std::uint8_t* px, std::size_t n
             block.run(Pairs::of(load256(p), load256(p + 32)), Pairs::of(load256(p + 64), load256(p + 96)), p, 4,
                       out + x);
         }
+        leave_avx();
     }
     dots_row32_ssse3(px + 4 * x, n - x, thresholds, out + x);
 }
@@ -327,6 +334,7 @@ POSIO_AVX_VNNI inline void dots_row24_wide(const std::uint8_t* px, std::size_t n
             block.run(Pairs::of(spread_avx2(p, false), spread_avx2(p + 24, false)),
                       Pairs::of(spread_avx2(p + 48, false), spread_avx2(p + 72, true)), p, 3, out + x);
         }
+        leave_avx();
     }
     dots_row24_ssse3(px + 3 * x, n - x, thresholds, out + x);
 }
