@@ -44,9 +44,13 @@
  * memory, or when GetBitmapBits copies nothing.
  * Memory: when *info is the bitmap's own description (as GetObject gives
  * it, or with GetBitmapBits' row bytes) and it has 24 or 32 bits, the rows
- * are read a band at a time into one buffer of about 128 KiB, whatever the
- * size of the bitmap. Otherwise (1 bit, a description of another size) the
- * call takes a copy of bmHeight rows. */
+ * are read a band at a time into a buffer of 256 KiB (or one row, if longer)
+ * per thread, whatever the size of the bitmap. Otherwise (1 bit, a
+ * description of another size) the call takes a copy of bmHeight rows. Up to
+ * two buffers of 256 KiB are kept from one call to the next.
+ * Threads: for a bitmap of 1 MiB or more on a machine of several processors,
+ * one thread of the process's default thread pool reads and dithers bands
+ * beside the calling thread; the call returns only once it has finished. */
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out);
 
 #ifdef __cplusplus

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace posio::raster {
@@ -31,6 +31,16 @@ constexpr ThresholdMatrix make_matrix() {
 }
 
 constexpr ThresholdMatrix kMatrix = make_matrix();
+
+// The thresholds of each pixel row, in the order of its pixels: the matrix
+// transposed, so that a row's thresholds are one copy.
+constexpr ThresholdMatrix transpose(const ThresholdMatrix& m) {
+    ThresholdMatrix t{};
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) t.v[c][r] = m.v[r][c];
+    return t;
+}
+constexpr ThresholdMatrix kRows = transpose(kMatrix);
 static_assert(kMatrix.v[0][1] == 128 && kMatrix.v[1][0] == 192, "Bayer order");
 static_assert(kMatrix.v[7][8] == 254 && kMatrix.v[15][0] == 254, "the two entries of 254");
 
@@ -41,7 +51,7 @@ inline std::uint8_t dot(std::uint8_t threshold, int gray) { return threshold >= 
 const ThresholdMatrix kThreshold = make_matrix();
 
 void thresholds_of_row(std::uint32_t y, std::uint8_t out[16]) {
-    for (int x = 0; x < 16; ++x) out[x] = kMatrix.v[x][y % 16];
+    std::memcpy(out, kRows.v[y % 16], 16);
 }
 
 int gray_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
@@ -57,9 +67,9 @@ int gray_of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
 // formula decides. Ties are rare and depend on the position: a uniform area
 // ties on at most one pixel of 16 in a row.
 // The 24-bit kernel regroups its pixels into the 32-bit kernel's layout in
-// registers and decides the same way. Each has a plain SSE2 form and a
-// faster SSSE3 one (byte shuffles, byte-pair products), chosen once by what
-// the processor offers.
+// registers and decides the same way. Each has a plain SSE2 form, a faster
+// SSSE3 one (byte shuffles, byte-pair products) and an AVX2 one (the SSSE3
+// steps on 32 pixels at a time), chosen once by what the processor offers.
 namespace {
 
 void dots_row32_plain(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
@@ -211,9 +221,158 @@ POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const s
     dots_row24_plain(px, n, thresholds, out, x);
 }
 
+#define POSIO_AVX2 __attribute__((target("avx2")))
+
+// The AVX2 forms take 32 pixels at a time as four groups of 8 (g0 to g3,
+// 4-byte groups b0, b1, b2, any). Two ways give their numerators v as 16-bit
+// values: byte-pair products and sums of adjacent pairs (AVX2), or one byte
+// dot product per group and a pack (AVX-VNNI). Both work within each
+// 128-bit half, so the values come out grouped by four pixels in the order
+// 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31. The limits are laid
+// out in that order; v - limit is negative where the pixel prints and 0 at
+// a tie, a saturating pack keeps that down to a byte per pixel, and one
+// permutation of 32-bit groups puts the bytes back in pixel order.
+class Block32 {
+public:
+    // The limits 100 (t + 1) as 16-bit values, their groups of four in the
+    // order 0, 2, 1, 3.
+    POSIO_AVX2 explicit Block32(const std::uint8_t thresholds[16]) : thresholds_(thresholds) {
+        const __m256i t = _mm256_cvtepu8_epi16(load(thresholds));
+        const __m256i limit = _mm256_mullo_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_set1_epi16(100));
+        limit_ = _mm256_permute4x64_epi64(limit, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+
+    // a holds the numerators of g0 and g1, b those of g2 and g3, in the
+    // order above; pixel i's bytes are at px + i * step for the rare exact
+    // decision.
+    POSIO_AVX2 void run(__m256i a, __m256i b, const std::uint8_t* px, std::size_t step, std::uint8_t* out) const {
+        const __m256i margin = _mm256_permutevar8x32_epi32(
+            _mm256_packs_epi16(_mm256_sub_epi16(a, limit_), _mm256_sub_epi16(b, limit_)),
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        // The sign bit of each byte, moved to its bit 0.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_and_si256(_mm256_srli_epi16(margin, 7), _mm256_set1_epi8(1)));
+        const unsigned ties =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(margin, _mm256_setzero_si256())));
+        for (unsigned m = ties; m; m &= m - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+            const std::uint8_t* p = px + i * step;
+            out[i] = dot(thresholds_[i % 16], gray_of(p[0], p[1], p[2]));
+        }
+    }
+
+private:
+    const std::uint8_t* thresholds_;
+    __m256i limit_;
+};
+
+POSIO_AVX2 inline __m256i load256(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Pixels k to k + 3 into the low half and k + 4 to k + 7 into the high one,
+// each spread to 4-byte groups: one load of the 32 bytes from pixel k, a
+// permutation of 32-bit groups that gives each half its 12 bytes, and a byte
+// shuffle within the halves. The last 8 pixels of a block are loaded from 8
+// bytes early, so that nothing past the block's 96 bytes is read.
+POSIO_AVX2 inline __m256i spread_avx2(const std::uint8_t* p, bool last) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i q = last ? _mm256_permutevar8x32_epi32(load256(p - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7))
+                           : _mm256_permutevar8x32_epi32(load256(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    return _mm256_shuffle_epi8(q, spread);
+}
+
+// The two kinds of numerators of a pair of groups.
+struct PairsAvx2 {
+    POSIO_AVX2 static __m256i of(__m256i g0, __m256i g1) {
+        const __m256i weights = _mm256_set1_epi32(30 | (59 << 8) | (11 << 16));
+        return _mm256_hadd_epi16(_mm256_maddubs_epi16(g0, weights), _mm256_maddubs_epi16(g1, weights));
+    }
+};
+
+#define POSIO_AVX_VNNI __attribute__((target("avx2,avxvnni")))
+
+struct PairsVnni {
+    POSIO_AVX_VNNI static __m256i of(__m256i g0, __m256i g1) {
+        const __m256i weights = _mm256_set1_epi32(30 | (59 << 8) | (11 << 16)), zero = _mm256_setzero_si256();
+        return _mm256_packs_epi32(_mm256_dpbusd_avx_epi32(zero, g0, weights),
+                                  _mm256_dpbusd_avx_epi32(zero, g1, weights));
+    }
+};
+
+// Clears the upper halves of the registers before SSE code runs: SSE code
+// after AVX code that left them in use is several times slower on some
+// processors, and the compiler does not clear them before every such call
+// (the 64-bit Windows build never did).
+POSIO_AVX2 inline void leave_avx() { _mm256_zeroupper(); }
+
+template <typename Pairs>
+POSIO_AVX_VNNI inline void dots_row32_wide(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                           std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 32) {
+        const Block32 block(thresholds);
+        for (; x + 32 <= n; x += 32) {
+            const std::uint8_t* p = px + 4 * x;
+            block.run(Pairs::of(load256(p), load256(p + 32)), Pairs::of(load256(p + 64), load256(p + 96)), p, 4,
+                      out + x);
+        }
+        leave_avx();
+    }
+    dots_row32_ssse3(px + 4 * x, n - x, thresholds, out + x);
+}
+
+template <typename Pairs>
+POSIO_AVX_VNNI inline void dots_row24_wide(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                           std::uint8_t* out) {
+    std::size_t x = 0;
+    if (n >= 32) {
+        const Block32 block(thresholds);
+        for (; x + 32 <= n; x += 32) {
+            const std::uint8_t* p = px + 3 * x;
+            block.run(Pairs::of(spread_avx2(p, false), spread_avx2(p + 24, false)),
+                      Pairs::of(spread_avx2(p + 48, false), spread_avx2(p + 72, true)), p, 3, out + x);
+        }
+        leave_avx();
+    }
+    dots_row24_ssse3(px + 3 * x, n - x, thresholds, out + x);
+}
+
+POSIO_AVX2 void dots_row32_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                std::uint8_t* out) {
+    dots_row32_wide<PairsAvx2>(px, n, thresholds, out);
+}
+POSIO_AVX2 void dots_row24_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                std::uint8_t* out) {
+    dots_row24_wide<PairsAvx2>(px, n, thresholds, out);
+}
+POSIO_AVX_VNNI void dots_row32_vnni(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                    std::uint8_t* out) {
+    dots_row32_wide<PairsVnni>(px, n, thresholds, out);
+}
+POSIO_AVX_VNNI void dots_row24_vnni(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
+                                    std::uint8_t* out) {
+    dots_row24_wide<PairsVnni>(px, n, thresholds, out);
+}
+
 bool has_ssse3() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
+}
+
+// The processor has AVX2 and the system saves its registers (libgcc's test
+// reads both).
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// AVX-VNNI (the 256-bit byte dot products): leaf 7, subleaf 1, EAX bit 4;
+// asked only where AVX2 runs, so the system saves the registers.
+bool has_avx_vnni() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & (1u << 4));
 }
 
 #else
@@ -230,7 +389,7 @@ void dots_row24_scalar(const std::uint8_t* px, std::size_t n, const std::uint8_t
 #endif
 
 struct Variants {
-    RowVariant list[4];
+    RowVariant list[8];
     std::size_t count;
     RowKernel best32, best24;
 };
@@ -248,6 +407,18 @@ const Variants& variants() {
             r.list[r.count++] = {"SSSE3", 24, dots_row24_ssse3};
             r.best32 = dots_row32_ssse3;
             r.best24 = dots_row24_ssse3;
+            if (has_avx2()) {
+                r.list[r.count++] = {"AVX2", 32, dots_row32_avx2};
+                r.list[r.count++] = {"AVX2", 24, dots_row24_avx2};
+                r.best32 = dots_row32_avx2;
+                r.best24 = dots_row24_avx2;
+                if (has_avx_vnni()) {
+                    r.list[r.count++] = {"AVX-VNNI", 32, dots_row32_vnni};
+                    r.list[r.count++] = {"AVX-VNNI", 24, dots_row24_vnni};
+                    r.best32 = dots_row32_vnni;
+                    r.best24 = dots_row24_vnni;
+                }
+            }
         }
 #else
         r.list[r.count++] = {"scalar", 32, dots_row32_scalar};

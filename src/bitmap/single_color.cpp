@@ -1,9 +1,10 @@
-// toSingleColorData: the bitmap's rows a band at a time through GetDIBits
-// into one small buffer, then the pure dithering passes.
+// toSingleColorData: the bitmap's rows a band at a time through GetDIBits,
+// each band dithered by the pure passes at once (bitmap/bands.h).
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 
+#include "bitmap/bands.h"
 #include "bitmap/raster.h"
 #include "posio/bitmap.h"
 #include "util/system_dll.h"
@@ -11,12 +12,6 @@
 namespace raster = posio::raster;
 
 namespace {
-
-// Small enough to stay in the cache between GetDIBits writing a band and the
-// kernel reading it, large enough that the per-band calls cost little. A
-// buffer the size of the picture would be fresh memory on every call, and
-// touching its pages for the first time costs more than the dithering.
-constexpr std::size_t kBandBytes = 128 * 1024;
 
 struct Picture {
     std::uint32_t width, height;
@@ -52,53 +47,65 @@ bool rows_come_in_bands(std::size_t stride, const Picture& p) {
     return p.bits != 1 && stride == raster::gdi_row_bytes(p.width, p.bits);
 }
 
-// False when any band could not be read; out may then hold some bands.
-bool convert_in_bands(HBITMAP bitmap, const Picture& p, unsigned char* out) {
-    const std::size_t stride = raster::dib_row_bytes(p.width, p.bits);
-    std::uint32_t bandRows = static_cast<std::uint32_t>(kBandBytes / stride);
-    if (bandRows == 0) bandRows = 1;
-    if (bandRows > p.height) bandRows = p.height;
-    void* band = std::malloc(stride * bandRows);
-    HDC dc = band ? CreateCompatibleDC(nullptr) : nullptr;
-    bool ok = dc != nullptr;
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colours[256];  // GetDIBits fills in the two of a one-bit bitmap
-    } bi;
-    for (std::uint32_t top = 0; ok && top < p.height; top += bandRows) {
-        const std::uint32_t n = p.height - top < bandRows ? p.height - top : bandRows;
+// The rows through GetDIBits, top row first as GetBitmapBits hands them
+// out, each band dithered as the picture rows of its own numbers.
+class DibBands final : public posio::bitmap::BandWork {
+public:
+    DibBands(HBITMAP bitmap, const Picture& p, unsigned char* out)
+        : bitmap_(bitmap), p_(p), out_(out), stride_(raster::dib_row_bytes(p.width, p.bits)),
+          dc_(CreateCompatibleDC(nullptr)) {}
+    ~DibBands() {
+        if (dc_) DeleteDC(dc_);
+    }
+    DibBands(const DibBands&) = delete;
+    DibBands& operator=(const DibBands&) = delete;
+
+    // False when any band could not be read; out may then hold some bands.
+    bool run() { return dc_ && posio::bitmap::run_bands(*this, p_.height, stride_); }
+
+    // One thread at a time: the DC is shared.
+    bool read(std::uint32_t top, std::uint32_t rows, std::uint8_t* band) override {
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[256];  // room for a colour table, which these depths do not have
+        } bi;
         bi.header = BITMAPINFOHEADER{};
         bi.header.biSize = sizeof bi.header;
-        bi.header.biWidth = static_cast<LONG>(p.width);
-        bi.header.biHeight = -static_cast<LONG>(p.height);  // top row first, as GetBitmapBits
+        bi.header.biWidth = static_cast<LONG>(p_.width);
+        bi.header.biHeight = -static_cast<LONG>(p_.height);  // top row first, as GetBitmapBits
         bi.header.biPlanes = 1;
-        bi.header.biBitCount = static_cast<WORD>(p.bits);
+        bi.header.biBitCount = static_cast<WORD>(p_.bits);
         bi.header.biCompression = BI_RGB;
         // The first scan line counts from the bottom, also for top-down rows.
-        const UINT first = p.height - top - n;
-        ok = GetDIBits(dc, bitmap, first, n, band, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) ==
-                 static_cast<int>(n) &&
-             raster::dots_band(p.bits, static_cast<const std::uint8_t*>(band), stride, p.width, top, n,
-                               out + static_cast<std::size_t>(top) * p.width);
+        const UINT first = p_.height - top - rows;
+        return GetDIBits(dc_, bitmap_, first, rows, band, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) ==
+               static_cast<int>(rows);
     }
-    if (dc) DeleteDC(dc);
-    std::free(band);
-    return ok;
-}
+
+    void dither(const std::uint8_t* band, std::uint32_t top, std::uint32_t rows) override {
+        raster::dots_band(p_.bits, band, stride_, p_.width, top, rows, out_ + static_cast<std::size_t>(top) * p_.width);
+    }
+
+private:
+    HBITMAP bitmap_;
+    Picture p_;
+    unsigned char* out_;
+    std::size_t stride_;
+    HDC dc_;
+};
 
 // The picture as one GetBitmapBits copy, read through info's row bytes.
 int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned char* out) {
     const std::size_t total = stride * p.height;
-    void* scratch = std::calloc(total, 1);
-    if (!scratch) return 0;
-    if (GetBitmapBits(bitmap, static_cast<LONG>(total), scratch) <= 0) {
-        std::free(scratch);
-        return 0;
-    }
+    const posio::bitmap::BandBuffer copy(total);
+    if (!copy.data()) return 0;
+    const LONG got = GetBitmapBits(bitmap, static_cast<LONG>(total), copy.data());
+    if (got <= 0) return 0;
+    // Bytes the copy did not reach read as 0, as in a cleared buffer.
+    if (static_cast<std::size_t>(got) < total) std::memset(copy.data() + got, 0, total - static_cast<std::size_t>(got));
     // 32 bits: the pixels are one run of 4-byte groups, without row padding.
     const std::size_t rowStep = p.bits == 32 ? static_cast<std::size_t>(p.width) * 4 : stride;
-    raster::dots_band(p.bits, static_cast<const std::uint8_t*>(scratch), rowStep, p.width, 0, p.height, out);
-    std::free(scratch);
+    raster::dots_band(p.bits, copy.data(), rowStep, p.width, 0, p.height, out);
     return 1;
 }
 
@@ -121,6 +128,6 @@ POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out
 
     const Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), info->bmBitsPixel};
     const std::size_t rowBytes = copy_stride(bitmap, *info, p);
-    if (rows_come_in_bands(rowBytes, p) && convert_in_bands(bitmap, p, out)) return 1;
+    if (rows_come_in_bands(rowBytes, p) && DibBands(bitmap, p, out).run()) return 1;
     return convert_whole(bitmap, p, rowBytes, out);
 }

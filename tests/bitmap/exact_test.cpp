@@ -63,20 +63,22 @@ TEST(Exact, EveryColourFlipsAtItsNativeGrayValue) {
     const posio::raster::RowVariant* v = posio::raster::row_variants(&n);
     for (std::size_t i = 0; i < n; ++i) kernels.push_back({v[i].bitsPerPixel / 8u, v[i].row});
     for (const Kernel& k : kernels) {
-        std::vector<std::uint8_t> px(4 * 16);
-        std::uint8_t at[16], below[16], out[16];
+        // A row of 32 holding the 16 colours twice: the widest kernels take
+        // 32 pixels at a time, with the 16 thresholds twice.
+        std::vector<std::uint8_t> px(4 * 32 + 1);
+        std::uint8_t at[16], below[16], out[32];
         long differ = 0;
         for (std::uint32_t c = 0; c < kColours; c += 16) {
+            for (int i = 0; i < 32; ++i) colour_bytes(c + i % 16, &px[k.bytes * i]);
             for (int i = 0; i < 16; ++i) {
-                colour_bytes(c + i, &px[k.bytes * i]);
                 const std::uint8_t g = table[c + i];
                 at[i] = g > 254 ? 254 : g;
                 below[i] = g == 0 ? 0 : g - 1;
             }
-            k.row(px.data(), 16, at, out);
-            for (int i = 0; i < 16; ++i) differ += out[i] != (table[c + i] <= 254);
-            k.row(px.data(), 16, below, out);
-            for (int i = 0; i < 16; ++i) differ += out[i] != (table[c + i] == 0);
+            k.row(px.data(), 32, at, out);
+            for (int i = 0; i < 32; ++i) differ += out[i] != (table[c + i % 16] <= 254);
+            k.row(px.data(), 32, below, out);
+            for (int i = 0; i < 32; ++i) differ += out[i] != (table[c + i % 16] == 0);
         }
         EXPECT_EQ(differ, 0) << k.bytes * 8 << " bits, kernel " << (&k - kernels.data());
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/bands.h"
 #include "bitmap/bmp_format.h"
 #include "bitmap/raster.h"
 #include "bitmap/shared_buffer.h"
@@ -777,10 +778,13 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
         int rowOrder;  // 0: device bitmap; 1: bottom-up DIB section; -1: top-down
     } kinds[] = {{"device bitmap", 0}, {"bottom-up DIB section", 1}, {"top-down DIB section", -1}};
     std::uint32_t seed = 1;
+    posio::bitmap::BandSeamsOverride restore(posio::bitmap::band_seams());
     for (const Kind& k : kinds)
         for (WORD bits : {1, 24, 32})
-            for (int w : {1, 7, 18, 333, 1000}) {
-                const int h = w == 1000 ? 1100 : 150;  // 1000 x 1100: several bands at every depth
+            for (int w : {1, 7, 18, 333, 1000, 70000}) {
+                // 1000 x 1100: several bands at every depth; 70000 pixels: a
+                // 32-bit row longer than a band.
+                const int h = w == 1000 ? 1100 : w == 70000 ? 3 : 150;
                 const int rowBytes = ((w * bits + 15) / 16) * 2;
                 HBITMAP bm;
                 if (k.rowOrder == 0) {
@@ -814,9 +818,14 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
                 ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
                 const std::vector<unsigned char> want =
                     expected_dots(bits, rows.data(), bits == 32 ? 4u * w : static_cast<unsigned>(rowBytes), w, h);
-                std::vector<unsigned char> out(want.size(), 0xEE);
-                EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
-                EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;
+                // The bands done by the calling thread alone, and shared
+                // with a pool thread (whatever the picture's size).
+                for (int helpers : {0, 1}) {
+                    posio::bitmap::band_seams() = {helpers, 0};
+                    std::vector<unsigned char> out(want.size(), 0xEE);
+                    EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
+                    EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w << ", helpers " << helpers;
+                }
                 DeleteObject(bm);
             }
 }

@@ -85,11 +85,14 @@ TEST(DotsColour, EachDepthHasItsPlainAndItsFasterForms) {
 }
 
 // Every colour, placed where the threshold equals its gray value (it must
-// print) and where it is one less (it must not), through each kernel.
+// print) and where it is one less (it must not), through each kernel. The
+// widest kernels take 32 pixels at a time with the 16 thresholds twice, so
+// each group of 16 colours is tested as a row of 32 holding it twice: every
+// colour passes through both halves of a block.
 TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
     for (const ColourKernel& k : kColourKernels) {
         const std::size_t step = k.bytes;
-        std::vector<std::uint8_t> px(step * 4096), out(4096);
+        std::vector<std::uint8_t> px(step * 4096), row(step * 32), out(32);
         std::uint8_t at[16], below[16];
         long errors = 0;
         for (std::uint32_t base = 0; base < (1u << 24); base += 4096) {
@@ -100,7 +103,6 @@ TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
                 px[step * i + 2] = c >> 16;
                 if (step == 4) px[step * i + 3] = 0xA5;
             }
-            // 16 consecutive colours form one kernel block: test them at once.
             for (std::uint32_t i = 0; i < 4096; i += 16) {
                 for (int j = 0; j < 16; ++j) {
                     const std::uint8_t* p = &px[step * (i + j)];
@@ -108,10 +110,14 @@ TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
                     at[j] = static_cast<std::uint8_t>(g > 254 ? 254 : g);
                     below[j] = static_cast<std::uint8_t>(g == 0 ? 0 : g - 1);
                 }
-                k.row(&px[step * i], 16, at, &out[i]);
-                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(at[j], &px[step * (i + j)]);
-                k.row(&px[step * i], 16, below, &out[i]);
-                for (int j = 0; j < 16; ++j) errors += out[i + j] != reference_dot(below[j], &px[step * (i + j)]);
+                std::memcpy(row.data(), &px[step * i], step * 16);
+                std::memcpy(row.data() + step * 16, &px[step * i], step * 16);
+                for (const std::uint8_t* t : {at, below}) {
+                    std::uint8_t expected[16];
+                    for (int j = 0; j < 16; ++j) expected[j] = reference_dot(t[j], &px[step * (i + j)]);
+                    k.row(row.data(), 32, t, out.data());
+                    for (int j = 0; j < 32; ++j) errors += out[j] != expected[j % 16];
+                }
             }
         }
         EXPECT_EQ(errors, 0) << k.name;
