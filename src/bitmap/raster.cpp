@@ -225,30 +225,41 @@ POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const s
 
 // The AVX2 forms take 32 pixels at a time as four groups of 8 (g0 to g3,
 // 4-byte groups b0, b1, b2, any). Two ways give their numerators v as 16-bit
-// values: byte-pair products and sums of adjacent pairs (AVX2), or one byte
-// dot product per group and a pack (AVX-VNNI). Both work within each
-// 128-bit half, so the values come out grouped by four pixels in the order
-// 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31. The limits are laid
-// out in that order; v - limit is negative where the pixel prints and 0 at
-// a tie, a saturating pack keeps that down to a byte per pixel, and one
-// permutation of 32-bit groups puts the bytes back in pixel order.
+// values, a register of 16 from each two groups: byte-pair products and sums
+// of adjacent pairs (AVX2), or one byte dot product per group and a pack
+// (AVX-VNNI). Both work within each 128-bit half, four pixels of the first
+// group, then four of the second, in each half. The limits are laid out in
+// the order that gives; v - limit is negative where the pixel prints and 0
+// at a tie, a saturating pack keeps that down to a byte per pixel, and one
+// permutation puts the bytes in pixel order.
+// Two layouts of the groups:
+//  - Grouped: each group holds 8 consecutive pixels (one load of 32-bit
+//    pixels), so the values come in the order 0-3, 8-11, 16-19, 24-27 |
+//    4-7, 12-15, 20-23, 28-31, and a permutation of 32-bit groups sorts them;
+//  - Ordered: g0 holds pixels 0-3 | 8-11, g1 4-7 | 12-15, g2 16-19 | 24-27
+//    and g3 20-23 | 28-31 (each half is loaded on its own anyway when 3-byte
+//    pixels are spread), so the values come in pixel order and only the
+//    byte pack's halves need sorting, which takes no constant: with 8
+//    registers, as on 32-bit x86, constants are what spill.
+enum class Layout { Grouped, Ordered };
+
+template <Layout layout>
 class Block32 {
 public:
-    // The limits 100 (t + 1) as 16-bit values, their groups of four in the
-    // order 0, 2, 1, 3.
+    // The limits 100 (t + 1) as 16-bit values.
     POSIO_AVX2 explicit Block32(const std::uint8_t thresholds[16]) : thresholds_(thresholds) {
         const __m256i t = _mm256_cvtepu8_epi16(load(thresholds));
         const __m256i limit = _mm256_mullo_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1)), _mm256_set1_epi16(100));
-        limit_ = _mm256_permute4x64_epi64(limit, _MM_SHUFFLE(3, 1, 2, 0));
+        limit_ = layout == Layout::Grouped ? _mm256_permute4x64_epi64(limit, _MM_SHUFFLE(3, 1, 2, 0)) : limit;
     }
 
-    // a holds the numerators of g0 and g1, b those of g2 and g3, in the
-    // order above; pixel i's bytes are at px + i * step for the rare exact
-    // decision.
+    // a holds the numerators of g0 and g1, b those of g2 and g3; pixel i's
+    // bytes are at px + i * step for the rare exact decision.
     POSIO_AVX2 void run(__m256i a, __m256i b, const std::uint8_t* px, std::size_t step, std::uint8_t* out) const {
-        const __m256i margin = _mm256_permutevar8x32_epi32(
-            _mm256_packs_epi16(_mm256_sub_epi16(a, limit_), _mm256_sub_epi16(b, limit_)),
-            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        const __m256i packed = _mm256_packs_epi16(_mm256_sub_epi16(a, limit_), _mm256_sub_epi16(b, limit_));
+        const __m256i margin = layout == Layout::Grouped
+                                   ? _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7))
+                                   : _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
         // The sign bit of each byte, moved to its bit 0.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_and_si256(_mm256_srli_epi16(margin, 7), _mm256_set1_epi8(1)));
@@ -270,17 +281,16 @@ POSIO_AVX2 inline __m256i load256(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Pixels k to k + 3 into the low half and k + 4 to k + 7 into the high one,
-// each spread to 4-byte groups: one load of the 32 bytes from pixel k, a
-// permutation of 32-bit groups that gives each half its 12 bytes, and a byte
-// shuffle within the halves. The last 8 pixels of a block are loaded from 8
-// bytes early, so that nothing past the block's 96 bytes is read.
-POSIO_AVX2 inline __m256i spread_avx2(const std::uint8_t* p, bool last) {
+// Four 3-byte pixels at lo into the low half and four at hi into the high
+// one, each spread to 4-byte groups. The high half's pixels may start at
+// byte 4 of its 16 (last), so that a load ends with the block's last byte.
+POSIO_AVX2 inline __m256i spread_avx2(const std::uint8_t* lo, const std::uint8_t* hi, bool last) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i q = last ? _mm256_permutevar8x32_epi32(load256(p - 8), _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7))
-                           : _mm256_permutevar8x32_epi32(load256(p), _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-    return _mm256_shuffle_epi8(q, spread);
+    const __m256i spreadLast = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                                4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
+    return _mm256_shuffle_epi8(q, last ? spreadLast : spread);
 }
 
 // The two kinds of numerators of a pair of groups.
@@ -312,7 +322,7 @@ POSIO_AVX_VNNI inline void dots_row32_wide(const std::uint8_t* px, std::size_t n
                                            std::uint8_t* out) {
     std::size_t x = 0;
     if (n >= 32) {
-        const Block32 block(thresholds);
+        const Block32<Layout::Grouped> block(thresholds);
         for (; x + 32 <= n; x += 32) {
             const std::uint8_t* p = px + 4 * x;
             block.run(Pairs::of(load256(p), load256(p + 32)), Pairs::of(load256(p + 64), load256(p + 96)), p, 4,
@@ -328,11 +338,13 @@ POSIO_AVX_VNNI inline void dots_row24_wide(const std::uint8_t* px, std::size_t n
                                            std::uint8_t* out) {
     std::size_t x = 0;
     if (n >= 32) {
-        const Block32 block(thresholds);
+        const Block32<Layout::Ordered> block(thresholds);
         for (; x + 32 <= n; x += 32) {
+            // Pixel k starts at byte 3k; the last four (bytes 84 to 95) are
+            // loaded from byte 80.
             const std::uint8_t* p = px + 3 * x;
-            block.run(Pairs::of(spread_avx2(p, false), spread_avx2(p + 24, false)),
-                      Pairs::of(spread_avx2(p + 48, false), spread_avx2(p + 72, true)), p, 3, out + x);
+            block.run(Pairs::of(spread_avx2(p, p + 24, false), spread_avx2(p + 12, p + 36, false)),
+                      Pairs::of(spread_avx2(p + 48, p + 72, false), spread_avx2(p + 60, p + 80, true)), p, 3, out + x);
         }
         leave_avx();
     }
