@@ -243,6 +243,20 @@ POSIO_SSSE3 void dots_row24_ssse3(const std::uint8_t* px, std::size_t n, const s
 //    registers, as on 32-bit x86, constants are what spill.
 enum class Layout { Grouped, Ordered };
 
+// The exact decision for the pixels of a block that tie (bit i: pixel i, its
+// bytes at px + i * step), out of the blocks' loops: there, its double
+// constants would hold vector registers that the loops need (32-bit x86 has
+// only 8). Built for AVX as well, so that no SSE code runs while the
+// registers' upper halves are in use.
+POSIO_AVX2 __attribute__((noinline, cold)) void fix_ties(unsigned ties, const std::uint8_t* px, std::size_t step,
+                                                          const std::uint8_t thresholds[16], std::uint8_t* out) {
+    for (unsigned m = ties; m; m &= m - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+        const std::uint8_t* p = px + i * step;
+        out[i] = dot(thresholds[i % 16], gray_of(p[0], p[1], p[2]));
+    }
+}
+
 template <Layout layout>
 class Block32 {
 public:
@@ -265,11 +279,7 @@ public:
                             _mm256_and_si256(_mm256_srli_epi16(margin, 7), _mm256_set1_epi8(1)));
         const unsigned ties =
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(margin, _mm256_setzero_si256())));
-        for (unsigned m = ties; m; m &= m - 1) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
-            const std::uint8_t* p = px + i * step;
-            out[i] = dot(thresholds_[i % 16], gray_of(p[0], p[1], p[2]));
-        }
+        if (ties) fix_ties(ties, px, step, thresholds_, out);
     }
 
 private:

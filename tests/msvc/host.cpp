@@ -334,11 +334,14 @@ void case_usb() {
     CHECK(VARO_UsbConnect(g_args.usb) == RC_OK);
     CHECK(g_configState.portType == PORT_USB && starts_with(g_configState.portName, g_args.usb));
     Device* d = DeviceFactory::create(&g_configState);
-    CHECK(d && d->write(bytes("USB-WRITE"), 9) == RC_OK);
+    // The query first: the test printer answers every message, so after a
+    // plain write its answer would wait in the pipe, and the query's read
+    // could take both answers at once.
     unsigned char answer[64];
     unsigned int len = sizeof answer;
     CHECK(d && d->read(bytes("USB-QUERY"), 9, answer, &len) == RC_OK);
     CHECK(len == 10 && bytes_equal(answer, "USB-ANSWER", 10));
+    CHECK(d && d->write(bytes("USB-WRITE"), 9) == RC_OK);
     DeviceFactory::destory(d);
     USBDevice* u = new USBDevice(g_configState.portName);
     CHECK(u && u->write(bytes("USB-NEW"), 7) == RC_OK);
