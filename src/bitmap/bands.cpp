@@ -140,10 +140,13 @@ bool run_bands(BandWork& work, std::uint32_t height, std::size_t rowBytes) {
                           : nullptr;
     if (helper) SubmitThreadpoolWork(helper);
     bands.work(false);
-    // No helper may touch bands once this returns. A helper that started
-    // late finds no band left and returns at once.
+    // No helper may touch bands once this returns. Every band is done by
+    // now, so a helper that has not started is cancelled rather than waited
+    // for (a caller holding the loader lock, say, would wait for ever for a
+    // new pool thread to start); one that has started finds no band left, or
+    // finishes its last one, and returns.
     if (helper) {
-        WaitForThreadpoolWorkCallbacks(helper, FALSE);
+        WaitForThreadpoolWorkCallbacks(helper, TRUE);
         CloseThreadpoolWork(helper);
     }
     return !bands.failed();
