@@ -66,7 +66,8 @@ class Bands {
 public:
     Bands(BandWork& work, std::uint32_t height, std::size_t rowBytes)
         : work_(work), height_(height), rowBytes_(rowBytes),
-          bandRows_(rowBytes >= kBandBytes ? 1 : static_cast<std::uint32_t>(kBandBytes / rowBytes)),
+          // As many whole rows as a band holds, and at least one.
+          bandRows_(rowBytes > kBandBytes ? 1 : static_cast<std::uint32_t>(kBandBytes / rowBytes)),
           bands_((height - 1) / bandRows_ + 1) {}
     Bands(const Bands&) = delete;
     Bands& operator=(const Bands&) = delete;

@@ -327,6 +327,11 @@ struct PairsVnni {
 // (the 64-bit Windows build never did).
 POSIO_AVX2 inline void leave_avx() { _mm256_zeroupper(); }
 
+// The 32- and 24-bit rows through Pairs (PairsAvx2: the AVX2 forms,
+// PairsVnni: the AVX-VNNI ones). The templates carry the VNNI target so
+// that PairsVnni's dot products inline into them; the AVX2 instances use
+// the AVX2 intrinsics only, and the built code holds the dot-product
+// instruction in the VNNI instances alone.
 template <typename Pairs>
 POSIO_AVX_VNNI inline void dots_row32_wide(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
                                            std::uint8_t* out) {
@@ -359,23 +364,6 @@ POSIO_AVX_VNNI inline void dots_row24_wide(const std::uint8_t* px, std::size_t n
         leave_avx();
     }
     dots_row24_ssse3(px + 3 * x, n - x, thresholds, out + x);
-}
-
-POSIO_AVX2 void dots_row32_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                                std::uint8_t* out) {
-    dots_row32_wide<PairsAvx2>(px, n, thresholds, out);
-}
-POSIO_AVX2 void dots_row24_avx2(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                                std::uint8_t* out) {
-    dots_row24_wide<PairsAvx2>(px, n, thresholds, out);
-}
-POSIO_AVX_VNNI void dots_row32_vnni(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                                    std::uint8_t* out) {
-    dots_row32_wide<PairsVnni>(px, n, thresholds, out);
-}
-POSIO_AVX_VNNI void dots_row24_vnni(const std::uint8_t* px, std::size_t n, const std::uint8_t thresholds[16],
-                                    std::uint8_t* out) {
-    dots_row24_wide<PairsVnni>(px, n, thresholds, out);
 }
 
 bool has_ssse3() {
@@ -414,39 +402,28 @@ struct Variants {
     RowVariant list[8];
     std::size_t count;
     RowKernel best32, best24;
+
+    // A form of both kernels, faster than the ones added before it.
+    void add(const char* name, RowKernel row32, RowKernel row24) {
+        list[count++] = {name, 32, row32};
+        list[count++] = {name, 24, row24};
+        best32 = row32;
+        best24 = row24;
+    }
 };
 
 const Variants& variants() {
     static const Variants v = [] {
         Variants r{};
 #if defined(__SSE2__)
-        r.list[r.count++] = {"SSE2", 32, dots_row32_sse2};
-        r.list[r.count++] = {"SSE2", 24, dots_row24_sse2};
-        r.best32 = dots_row32_sse2;
-        r.best24 = dots_row24_sse2;
-        if (has_ssse3()) {
-            r.list[r.count++] = {"SSSE3", 32, dots_row32_ssse3};
-            r.list[r.count++] = {"SSSE3", 24, dots_row24_ssse3};
-            r.best32 = dots_row32_ssse3;
-            r.best24 = dots_row24_ssse3;
-            if (has_avx2()) {
-                r.list[r.count++] = {"AVX2", 32, dots_row32_avx2};
-                r.list[r.count++] = {"AVX2", 24, dots_row24_avx2};
-                r.best32 = dots_row32_avx2;
-                r.best24 = dots_row24_avx2;
-                if (has_avx_vnni()) {
-                    r.list[r.count++] = {"AVX-VNNI", 32, dots_row32_vnni};
-                    r.list[r.count++] = {"AVX-VNNI", 24, dots_row24_vnni};
-                    r.best32 = dots_row32_vnni;
-                    r.best24 = dots_row24_vnni;
-                }
-            }
-        }
+        // Each instruction set only where the one before it is there too.
+        r.add("SSE2", dots_row32_sse2, dots_row24_sse2);
+        if (has_ssse3()) r.add("SSSE3", dots_row32_ssse3, dots_row24_ssse3);
+        if (has_ssse3() && has_avx2()) r.add("AVX2", dots_row32_wide<PairsAvx2>, dots_row24_wide<PairsAvx2>);
+        if (has_ssse3() && has_avx2() && has_avx_vnni())
+            r.add("AVX-VNNI", dots_row32_wide<PairsVnni>, dots_row24_wide<PairsVnni>);
 #else
-        r.list[r.count++] = {"scalar", 32, dots_row32_scalar};
-        r.list[r.count++] = {"scalar", 24, dots_row24_scalar};
-        r.best32 = dots_row32_scalar;
-        r.best24 = dots_row24_scalar;
+        r.add("scalar", dots_row32_scalar, dots_row24_scalar);
 #endif
         return r;
     }();
