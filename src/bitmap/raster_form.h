@@ -85,7 +85,7 @@ const RowForm& choose_form(const RowForm* const* forms, std::size_t count, std::
                            const char* forced);
 
 // The name of the environment variable that forces a form for tests.
-inline constexpr const char kForceFormVariable[] = "POSIO_ROW_FORM";
+constexpr const char kForceFormVariable[] = "POSIO_ROW_FORM";
 
 namespace {
 
