@@ -1,7 +1,15 @@
 # The native build: the files that need no Windows, built with the host
 # compiler under AddressSanitizer and UndefinedBehaviorSanitizer, with their
 # tests and (with clang and POSIO_FUZZ) libFuzzer targets.
-set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+# POSIO_SANITIZE=OFF makes a plain build instead, which the emulated
+# processors of tests/bitmap/cpu_matrix.sh run (a sanitizer build under
+# qemu-user grows without bound).
+option(POSIO_SANITIZE "Build the native code under ASan and UBSan" ON)
+if(POSIO_SANITIZE)
+  set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+else()
+  set(POSIO_SAN_FLAGS)
+endif()
 
 add_library(posio_pure STATIC ${POSIO_PURE_SOURCES})
 target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)

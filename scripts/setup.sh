@@ -9,6 +9,7 @@ need=(cmake make g++ clang python3 g++-mingw-w64-i686 mingw-w64-i686-dev wine wi
       iproute2 libstb-dev binutils-mingw-w64-i686 procps cups-ipp-utils libclang-rt-14-dev
       libzint-dev zbar-tools zxing-cpp-tools console-setup-linux lld llvm libwine-dev
       g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64
+      qemu-user g++-multilib  # the kernel tests on emulated processors (tests/bitmap/cpu_matrix.sh)
       imagemagick python3-pil)  # the last two for the bitmap benchmark only
 missing=()
 for p in "${need[@]}"; do

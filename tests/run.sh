@@ -36,6 +36,7 @@ for f in "$nat"/bin/fuzz_*; do
       $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$(basename "$f").log" 2>&1 \
     || { tail -50 "$nat/$(basename "$f").log"; exit 1; }
 done
+"$root/tests/bitmap/cpu_matrix.sh"
 
 for tree in "$win:i686" "$win64:x86_64"; do
   dir=${tree%:*} arch=${tree##*:}
@@ -45,6 +46,8 @@ for tree in "$win:i686" "$win64:x86_64"; do
   cmake --build "$dir" -j "$jobs" >/dev/null
   echo "== import table of the $arch posio.dll"
   "$root/tests/exports/check_imports.sh" "$dir/bin/posio.dll"
+  echo "== instruction sets of the $arch posio.dll, function by function"
+  python3 "$root/tests/exports/check_isa.py" "$dir/bin/posio.dll"
 done
 
 echo "== tests under Wine"

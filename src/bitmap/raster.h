@@ -39,9 +39,12 @@ void dots_row1(const std::uint8_t* bits, std::size_t n, const std::uint8_t thres
                std::uint8_t* out);
 
 // The forms of the 32- and 24-bit row kernels that this processor runs
-// (SSE2, and SSSE3 where it is there; plain code without SSE2), every one
-// exact; dots_row32 and dots_row24 use the fastest. For tests and
-// benchmarks, which check each.
+// (SSE2, and SSSE3, AVX2 and AVX-VNNI where it has them; plain code in a
+// build without SSE2), from the slowest to the fastest, every one exact;
+// dots_row32 and dots_row24 use the one row_form() names, chosen once: the
+// fastest, or the one the environment variable POSIO_ROW_FORM names if
+// this processor runs it (for tests). For tests and benchmarks, which
+// check each.
 using RowKernel = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[16], std::uint8_t*);
 struct RowVariant {
     const char* name;
@@ -49,6 +52,7 @@ struct RowVariant {
     RowKernel row;
 };
 const RowVariant* row_variants(std::size_t* count);
+const char* row_form();
 
 // A whole plane of width x height pixels into out (width x height bytes),
 // row y dithered with thresholds_of_row(y).

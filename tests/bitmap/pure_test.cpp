@@ -3,6 +3,8 @@
 // the BMP layout checks, the one-bit image and the join.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "bitmap/bmp_format.h"
 #include "bitmap/raster.h"
+#include "bitmap/raster_form.h"
 #include "bitmap/shared_buffer.h"
 
 namespace bmp = posio::bmp;
@@ -84,13 +87,113 @@ TEST(DotsColour, EachDepthHasItsPlainAndItsFasterForms) {
     EXPECT_EQ(per[24], per[32]);
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+
+// What CPUID reports on processors of each kind, and the form the table
+// gives each: every bit a form needs is tested, none of it taken from the
+// others (a hypervisor may report AVX2 without AVX, or a system may not
+// save the YMM registers).
+namespace cpu {
+constexpr std::uint32_t sse2 = 1u << 26;                                   // leaf 1 EDX
+constexpr std::uint32_t sse3 = 1u << 0, ssse3 = 1u << 9, sse41 = 1u << 19, sse42 = 1u << 20, popcnt = 1u << 23,
+                        osxsave = 1u << 27, avx = 1u << 28;                // leaf 1 ECX
+constexpr std::uint32_t avx2 = 1u << 5;                                    // leaf 7 EBX
+constexpr std::uint32_t avxVnni = 1u << 4;                                 // leaf 7.1 EAX
+constexpr std::uint32_t nehalem = sse3 | ssse3 | sse41 | sse42 | popcnt;
+constexpr std::uint32_t sandyBridge = nehalem | osxsave | avx;
+
+raster::CpuReport report(std::uint32_t maxLeaf, std::uint32_t ecx, std::uint32_t leaf7Ebx = 0,
+                         std::uint64_t xcr0 = 7, std::uint32_t maxSubleaf = 0, std::uint32_t sub1Eax = 0) {
+    return {maxLeaf, ecx, sse2, maxSubleaf, leaf7Ebx, 0, sub1Eax, xcr0};
+}
+}  // namespace cpu
+
+const char* form_for(const raster::CpuReport& r, const char* forced = nullptr) {
+    std::size_t n = 0;
+    const raster::RowForm* const* forms = raster::row_forms(&n);
+    return raster::choose_form(forms, n, raster::features_of(r), forced).name;
+}
+
+TEST(RowForms, EachProcessorGetsTheFastestFormItFullyRuns) {
+    struct Case {
+        const char* what;
+        raster::CpuReport report;
+        const char* form;
+    } cases[] = {
+        {"nothing reported", cpu::report(0, cpu::nehalem), "SSE2"},
+        {"SSE3 only (qemu64)", cpu::report(13, cpu::sse3), "SSE2"},
+        {"SSSE3 (Core 2)", cpu::report(10, cpu::sse3 | cpu::ssse3), "SSSE3"},
+        {"SSE4.2 (Nehalem)", cpu::report(11, cpu::nehalem), "SSSE3"},
+        {"AVX, no AVX2 (Sandy Bridge)", cpu::report(13, cpu::sandyBridge), "SSSE3"},
+        {"AVX2 (Haswell)", cpu::report(13, cpu::sandyBridge, cpu::avx2), "AVX2"},
+        {"AVX2 without the AVX bit", cpu::report(13, cpu::nehalem | cpu::osxsave, cpu::avx2), "SSSE3"},
+        {"AVX2, system without XSAVE", cpu::report(13, cpu::nehalem | cpu::avx, cpu::avx2, 0), "SSSE3"},
+        {"AVX2, system saves no YMM", cpu::report(13, cpu::sandyBridge, cpu::avx2, 3), "SSSE3"},
+        {"AVX2 without SSE4.2", cpu::report(13, cpu::sandyBridge & ~cpu::sse42, cpu::avx2), "SSSE3"},
+        {"AVX2 without POPCNT", cpu::report(13, cpu::sandyBridge & ~cpu::popcnt, cpu::avx2), "SSSE3"},
+        {"leaf 7 beyond the last leaf", cpu::report(6, cpu::sandyBridge, cpu::avx2), "SSSE3"},
+        {"AVX-VNNI", cpu::report(13, cpu::sandyBridge, cpu::avx2, 7, 1, cpu::avxVnni), "AVX-VNNI"},
+        {"AVX-VNNI bit beyond the last subleaf", cpu::report(13, cpu::sandyBridge, cpu::avx2, 7, 0, cpu::avxVnni),
+         "AVX2"},
+        {"AVX-VNNI without AVX2", cpu::report(13, cpu::sandyBridge, 0, 7, 1, cpu::avxVnni), "SSSE3"},
+        {"AVX-VNNI, system saves no YMM", cpu::report(13, cpu::sandyBridge, cpu::avx2, 3, 1, cpu::avxVnni),
+         "SSSE3"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(form_for(c.report), c.form) << c.what;
+}
+
+TEST(RowForms, AForcedFormRunsOnlyWhereTheProcessorHasItsFeatures) {
+    const raster::CpuReport haswell = cpu::report(13, cpu::sandyBridge, cpu::avx2);
+    struct Case {
+        const char* forced;
+        const char* form;
+    } cases[] = {{nullptr, "AVX2"}, {"SSE2", "SSE2"}, {"SSSE3", "SSSE3"}, {"AVX2", "AVX2"},
+                 {"AVX-VNNI", "AVX2"}, {"avx2", "AVX2"}, {"", "AVX2"}, {"plain", "AVX2"}};
+    for (const auto& c : cases) EXPECT_STREQ(form_for(haswell, c.forced), c.form) << (c.forced ? c.forced : "none");
+    EXPECT_STREQ(form_for(cpu::report(13, cpu::sse3), "AVX2"), "SSE2");
+}
+
+#endif
+
+// This process: the library uses the form the table gives this processor
+// (or the one POSIO_ROW_FORM forces), and lists every form it runs. The chosen form is printed for tests/bitmap/cpu_matrix.sh.
+TEST(RowForms, TheChosenFormServesTheRowsOfThisProcess) {
+    std::size_t nForms = 0, nVariants = 0;
+    const raster::RowForm* const* forms = raster::row_forms(&nForms);
+    const raster::RowVariant* v = raster::row_variants(&nVariants);
+    const std::uint32_t features = raster::cpu_features();
+    const char* forced = std::getenv(raster::kForceFormVariable);
+    const raster::RowForm& chosen = raster::choose_form(forms, nForms, features, forced);
+    std::printf("row form: %s (features %#x)\n", raster::row_form(), static_cast<unsigned>(features));
+    EXPECT_STREQ(raster::row_form(), chosen.name);
+    if (forced && *forced) {
+        EXPECT_STREQ(raster::row_form(), forced) << "this processor runs every form the tests force";
+    }
+    std::vector<std::string> runnable, listed;
+    for (std::size_t i = nForms; i-- > 0;)
+        if ((forms[i]->needs & ~features) == 0 || i == nForms - 1) runnable.push_back(forms[i]->name);
+    for (std::size_t i = 0; i < nVariants; i += 2) {
+        EXPECT_STREQ(v[i].name, v[i + 1].name);
+        EXPECT_EQ(v[i].bitsPerPixel, 32u);
+        EXPECT_EQ(v[i + 1].bitsPerPixel, 24u);
+        listed.push_back(v[i].name);
+    }
+    EXPECT_EQ(listed, runnable);
+}
+
 // Every colour, placed where the threshold equals its gray value (it must
 // print) and where it is one less (it must not), through each kernel. The
 // widest kernels take 32 pixels at a time with the 16 thresholds twice, so
 // each group of 16 colours is tested as a row of 32 holding it twice: every
 // colour passes through both halves of a block.
+// Under an emulated processor (tests/bitmap/cpu_matrix.sh sets
+// POSIO_SWEEP_CHOSEN_ONLY) only the library's rows, the chosen form, take
+// the 2^24 colours: every form takes them natively, and all of them at
+// qemu's pace would take minutes.
 TEST(DotsColour, EveryColourFlipsExactlyAtItsGrayValue) {
+    const bool chosenOnly = std::getenv("POSIO_SWEEP_CHOSEN_ONLY") != nullptr;
     for (const ColourKernel& k : kColourKernels) {
+        if (chosenOnly && k.name.rfind("dots_row", 0) != 0) continue;
         const std::size_t step = k.bytes;
         std::vector<std::uint8_t> px(step * 4096), row(step * 32), out(32);
         std::uint8_t at[16], below[16];
