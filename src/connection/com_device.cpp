@@ -20,9 +20,7 @@ constexpr DWORD kReadWaitMs = 1000;
 
 }  // namespace
 
-POSIO_TRANSPORT_MEMBERS(ComDevice)
-
-void ComDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(ComDevice)
 
 int ComDevice::open() {
     if (isOpen()) return RC_OK;

@@ -29,9 +29,7 @@ constexpr DWORD kPieceBytes = 512;
 
 }  // namespace
 
-POSIO_TRANSPORT_MEMBERS(LPTDevice)
-
-void LPTDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(LPTDevice)
 
 int LPTDevice::open() {
     if (isOpen()) return RC_OK;

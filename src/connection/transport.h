@@ -2,7 +2,8 @@
 // layouts, virtual tables and type descriptors are part of the interface
 // (for GCC and MSVC hosts alike), so no base of their own can stand between
 // Device and them; the form is written once here and stamped into each
-// transport's file with POSIO_TRANSPORT_MEMBERS.
+// transport's file with POSIO_TRANSPORT_MEMBERS, or with
+// POSIO_HANDLE_TRANSPORT_MEMBERS where closing is closing the handle.
 #pragma once
 
 #include "connection/handle.h"
@@ -26,7 +27,7 @@ inline int transport_is_open(const ENetDevice* device) { return device->connecte
 
 // A device and a copy start closed, so that each port is closed once, by the
 // object that opened it; an assignment closes the target's own port before
-// it takes the name and the state; destruction closes. close() is each
+// it takes the name and the state; destruction closes. close() is the
 // transport's own.
 #define POSIO_TRANSPORT_MEMBERS(Class)                                               \
     Class::Class(const wchar_t* name) : Device(name) { posio::start_closed(this); } \
@@ -40,3 +41,8 @@ inline int transport_is_open(const ENetDevice* device) { return device->connecte
     }                                                                               \
     Class::~Class() { close(); }                                                    \
     int Class::isOpen() { return posio::transport_is_open(this); }
+
+// The same with the close of a transport whose port is its handle alone.
+#define POSIO_HANDLE_TRANSPORT_MEMBERS(Class) \
+    POSIO_TRANSPORT_MEMBERS(Class)            \
+    void Class::close() { posio::close_handle(&handle); }

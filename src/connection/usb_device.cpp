@@ -31,9 +31,7 @@ constexpr unsigned int kChunkBytes = 0x200000;  // 2 MiB
 
 }  // namespace
 
-POSIO_TRANSPORT_MEMBERS(USBDevice)
-
-void USBDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(USBDevice)
 
 int USBDevice::open() {
     if (isOpen()) return RC_OK;
