@@ -1,12 +1,14 @@
 // The network connect probe and the TCP transport against real listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "connection/state.h"
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "helpers.h"
 #include "tcp_printer.h"
 
@@ -245,11 +247,19 @@ TEST(ENetDevice, HostBuiltStateWorksAndACopyStartsClosed) {
         ENetDevice assigned(nullptr);
         assigned = d;
         EXPECT_EQ(assigned.connected, 0);
+        // Assigning over an open device closes its connection and leaves it
+        // as new: the next write makes a connection of its own.
+        copy = d;
+        EXPECT_EQ(copy.connected, 0);
+        EXPECT_EQ(copy.sock, INVALID_SOCKET);
+        ASSERT_EQ(copy.write(reinterpret_cast<const unsigned char*>("C"), 1), RC_OK);
     }
-    auto conns = printer.wait_connections(2);
-    ASSERT_EQ(conns.size(), 2u);  // two connections, each closed once
-    std::string both = conns[0].bytes + conns[1].bytes;
-    EXPECT_TRUE(both == "AB" || both == "BA") << both;
+    auto conns = printer.wait_connections(3);
+    ASSERT_EQ(conns.size(), 3u);  // three connections, each closed once
+    std::vector<std::string> got;
+    for (const auto& c : conns) got.push_back(c.bytes);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
@@ -269,7 +279,7 @@ TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
 TEST(SendCmd, APrinterThatStoppedReadingCannotHoldASendForEver) {
     TcpPrinter printer(TcpPrinter::Mode::Deaf);
     connect_to(printer);
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     posio::timing().netSendBudgetMs = 1000;
     std::string big(64u << 20, 'x');  // far more than the socket buffers hold
     int rc = -1;
