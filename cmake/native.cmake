@@ -2,6 +2,12 @@
 # compiler under AddressSanitizer and UndefinedBehaviorSanitizer, with their
 # tests and (with clang and POSIO_FUZZ) libFuzzer targets.
 set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+# A tree of its own for the tests that run the pure code on several threads
+# (label "threads"): ThreadSanitizer cannot be combined with ASan.
+option(POSIO_TSAN "Build the native code under ThreadSanitizer instead of ASan and UBSan" OFF)
+if(POSIO_TSAN)
+  set(POSIO_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g -O1)
+endif()
 
 add_library(posio_pure STATIC ${POSIO_PURE_SOURCES})
 target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)
