@@ -6,9 +6,11 @@
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
 
-// challengeStore is declared with the scramblers, whose header this glue
-// does not include beside the exported declarations.
-extern char challengeStore[posio::net::kChallengeStoreBytes];
+// Declared with the scramblers, whose header this glue does not include
+// beside the exported declarations.
+namespace posio::net {
+void copy_challenge(char* out);
+}
 
 using namespace posio::net;
 
@@ -23,7 +25,7 @@ bool scan_parser(unsigned char* buf, std::size_t received, const unsigned char* 
     // The host may make a new challenge at any time; each reply is judged
     // against one copy of it.
     char challenge[kChallengeStoreBytes];
-    std::memcpy(challenge, challengeStore, sizeof challenge);
+    copy_challenge(challenge);
     return parse_scan_reply(buf, received, challenge, sender, record);
 }
 

@@ -199,6 +199,27 @@ TEST(Challenge, BadArgumentsLeaveTheStoreAndLongOnesStayTerminated) {
     for (char c : big) ASSERT_NE(c, '\0');
 }
 
+// The host makes challenges on its thread while listeners copy the store:
+// each copy holds one whole challenge, never the zeros between two.
+TEST(Challenge, CopiesTakenWhileTheHostWritesHoldWholeChallenges) {
+    char first[12];
+    GenRandString(first, sizeof first);
+    std::atomic<bool> stop{false};
+    std::thread host([&stop] {
+        char out[12];
+        while (!stop.load()) GenRandString(out, sizeof out);
+    });
+    size_t torn = 0;
+    for (int i = 0; i < 200000; ++i) {
+        char copy[kChallengeStoreBytes];
+        copy_challenge(copy);
+        if (challenge_length(copy) != sizeof first) ++torn;
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_EQ(torn, 0u);
+}
+
 // ---- tag search -------------------------------------------------------
 TEST(FindTag, BoundedByTheReceivedBytesAndTheFirstNul) {
     struct Case {
