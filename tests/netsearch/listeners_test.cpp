@@ -48,11 +48,8 @@ std::string new_challenge(int length) {
 // still on their way have come and are forgotten with it.
 void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply,
                      const std::string& marker, const std::string& marker_mac) {
-    for (int i = 0; i < 50 && w.count() == 0; ++i) {
-        printer.send_to(port, reply);
-        w.wait(1, 200);
-    }
-    ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
+    ASSERT_TRUE(netsearch_test::send_until_delivered(w, printer, port, reply))
+        << "the listener on port " << port << " never delivered";
     ASSERT_TRUE(printer.send_to(port, marker));
     w.until(marker_mac);
 }

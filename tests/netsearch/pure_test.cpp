@@ -461,11 +461,24 @@ TEST(LocalAdapter, EthernetWithoutVirtualDescriptionsLastOneWinsZeroStops) {
     for (const Case& c : cases) EXPECT_EQ(choose_local_adapter(c.adapters), c.expected) << c.what;
 }
 
+// A run of failed receives: nothing for the first, then 1 ms doubling to
+// the longest pause, for as long as the run lasts; a good receive ends it.
+TEST(ReceivePause, DoublesFromTheSecondFailureInARowUpToItsBound) {
+    ReceivePause pause;
+    const unsigned long run[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1000, 1000};
+    for (unsigned long expected : run) EXPECT_EQ(pause.after_failure(), expected);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(pause.after_failure(), kLongestReceivePauseMs);
+    pause.after_success();
+    EXPECT_EQ(pause.after_failure(), 0u);
+    EXPECT_EQ(pause.after_failure(), 1u);
+}
+
 // The queue between a receiver and the thread that delivers its records:
 // first in, first out across threads, and a full queue holds its filler
 // back until a record is taken.
 TEST(ReplyQueue, KeepsTheOrderAcrossThreads) {
     posio::net::ReplyQueue q(8);
+    ASSERT_TRUE(q.ready());
     constexpr std::uintptr_t kCount = 10000;
     std::thread filler([&] {
         for (std::uintptr_t i = 1; i <= kCount; ++i) q.push(reinterpret_cast<void*>(i));
