@@ -67,16 +67,6 @@ std::string reply_of(unsigned char mac) {
     return printer_replies::config_reply(f);
 }
 
-// The processor time of the whole process so far, in milliseconds.
-double process_cpu_ms() {
-    FILETIME created, ended, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
-
 }  // namespace
 
 // A listener whose thread cannot allocate its courier, or the courier's
@@ -120,10 +110,7 @@ TEST(ListenerFaults, WinsockCleanedUpUnderItCostsNoCoreAndItListensAgain) {
     while (WSACleanup() == 0) ++started;
     ASSERT_GT(started, 0);
 
-    Sleep(200);
-    const double before = process_cpu_ms();
-    Sleep(1000);
-    const double spent = process_cpu_ms() - before;
+    const double spent = netsearch_test::processor_ms_in_a_second();
     std::printf("processor time in the second after the cleanup: %.0f ms\n", spent);
     EXPECT_LT(spent, 200.0) << "a receive loop spins on the dead socket";
 

@@ -97,6 +97,11 @@ private:
 // false when none came within 10 s.
 bool send_until_delivered(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply);
 
+// The processor time (user and system) that the whole process takes in
+// one second of waiting that starts 200 ms from now, in milliseconds: a
+// thread that spins takes most of it.
+double processor_ms_in_a_second();
+
 // A UDP port that is free now, for a listener that binds it by number: one
 // below the system's ephemeral range (see free_port in fixtures/lib.sh),
 // which no program gets without asking for it by number.
