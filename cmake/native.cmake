@@ -5,7 +5,12 @@
 # processors of tests/bitmap/cpu_matrix.sh run (a sanitizer build under
 # qemu-user grows without bound).
 option(POSIO_SANITIZE "Build the native code under ASan and UBSan" ON)
-if(POSIO_SANITIZE)
+# A tree of its own for the tests that run the pure code on several threads
+# (label "threads"): ThreadSanitizer cannot be combined with ASan.
+option(POSIO_TSAN "Build the native code under ThreadSanitizer instead of ASan and UBSan" OFF)
+if(POSIO_TSAN)
+  set(POSIO_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g -O1)
+elseif(POSIO_SANITIZE)
   set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 else()
   set(POSIO_SAN_FLAGS)

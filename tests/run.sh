@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds posio natively and for both Windows architectures, and runs every test:
 #   1. the native build of the platform-free code, under ASan and UBSan
-#      (and the fuzz targets for a bounded time when clang is present);
+#      (and the fuzz targets for a bounded time when clang is present),
+#      and its threaded tests again under ThreadSanitizer;
 #   2. the cross builds for 32-bit (i686) and 64-bit (x86-64) Windows, their
 #      tests run by one ctest under Wine, in one 64-bit prefix of this run
 #      that runs both kinds of program, against one set of the fixtures of
@@ -15,6 +16,7 @@ jobs=$(nproc)
 win=${POSIO_BUILD_WIN:-$root/build/win}
 win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 nat=${POSIO_BUILD_NATIVE:-$root/build/native}
+tsan=${POSIO_BUILD_TSAN:-$root/build/native-tsan}
 fuzz_seconds=${POSIO_FUZZ_SECONDS:-20}
 # Tests that find what the harness promised missing fail instead of
 # skipping.
@@ -37,6 +39,12 @@ for f in "$nat"/bin/fuzz_*; do
     || { tail -50 "$nat/$(basename "$f").log"; exit 1; }
 done
 "$root/tests/bitmap/cpu_matrix.sh"
+
+echo "== native build of the threaded tests (ThreadSanitizer)"
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DPOSIO_WERROR=ON -DPOSIO_TSAN=ON \
+      "${cc_native[@]:0:2}" >/dev/null
+cmake --build "$tsan" -j "$jobs" --target test_shared_buffer test_netsearch_pure >/dev/null
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" -j "$jobs" -L threads --output-on-failure "$@"
 
 for tree in "$win:i686" "$win64:x86_64"; do
   dir=${tree%:*} arch=${tree##*:}

@@ -5,7 +5,7 @@
 // is no room for a reference count beside the pointers. The count therefore
 // lives in a small block in front of each buffer; the pointer handed out is
 // the first byte after it, so the image bytes stay exactly as the file had
-// them.
+// them. Holders may retain and release one buffer on any threads at once.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@
 namespace posio::bmp {
 
 // A new buffer of size bytes (0 is allowed) with one holder, or null when
-// memory is lacking. The bytes are not initialised.
+// memory is lacking. The bytes are not initialised; they start at the
+// alignment that malloc gives (alignof(std::max_align_t)).
 std::uint8_t* shared_alloc(std::size_t size);
 
 // One more holder of p. Null is ignored.

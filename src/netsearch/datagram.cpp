@@ -115,5 +115,12 @@ bool parse_ipv4(const char* text, unsigned char* octets) {
     return *p == '\0';
 }
 
+unsigned long ReceivePause::after_failure() {
+    if (failures_ < 16) ++failures_;
+    if (failures_ == 1) return 0;
+    const unsigned long pause = 1ul << (failures_ - 2);
+    return pause < kLongestReceivePauseMs ? pause : kLongestReceivePauseMs;
+}
+
 }  // namespace net
 }  // namespace posio

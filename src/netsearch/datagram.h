@@ -53,5 +53,22 @@ namespace net {
 // 255.255.255.255, the broadcast address.
 bool parse_ipv4(const char* text, unsigned char* octets);
 
+// How long a receiver pauses after a failed receive, so that an error that
+// persists (the network gone, a socket the system no longer serves) costs
+// a wake-up now and then instead of a busy core. The first failure of a
+// run costs nothing; each further one in a row doubles the pause from 1 ms
+// up to kLongestReceivePauseMs. A receive that works ends the run.
+constexpr unsigned long kLongestReceivePauseMs = 1000;
+
+class ReceivePause {
+public:
+    // The pause in milliseconds after one more failure in a row.
+    unsigned long after_failure();
+    void after_success() { failures_ = 0; }
+
+private:
+    unsigned failures_ = 0;
+};
+
 }  // namespace net
 }  // namespace posio

@@ -6,9 +6,11 @@
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
 
-// challengeStore is declared with the scramblers, whose header this glue
-// does not include beside the exported declarations.
-extern char challengeStore[posio::net::kChallengeStoreBytes];
+// Declared with the scramblers, whose header this glue does not include
+// beside the exported declarations.
+namespace posio::net {
+void copy_challenge(char* out);
+}
 
 using namespace posio::net;
 
@@ -23,7 +25,7 @@ bool scan_parser(unsigned char* buf, std::size_t received, const unsigned char* 
     // The host may make a new challenge at any time; each reply is judged
     // against one copy of it.
     char challenge[kChallengeStoreBytes];
-    std::memcpy(challenge, challengeStore, sizeof challenge);
+    copy_challenge(challenge);
     return parse_scan_reply(buf, received, challenge, sender, record);
 }
 
@@ -32,9 +34,11 @@ bool config_parser(unsigned char* buf, std::size_t received, const unsigned char
     return parse_config_reply(buf, received, sender, record);
 }
 
-int listen_for(unsigned short port, HWND* window, Parser parse) {
-    const SOCKET s = open_udp_socket();
-    if (s == INVALID_SOCKET) return 0;
+// A socket of its own bound to port on every local address, or
+// INVALID_SOCKET.
+SOCKET bind_listener(unsigned short port, bool quiet) {
+    const SOCKET s = open_udp_socket(quiet);
+    if (s == INVALID_SOCKET) return s;
     const BOOL on = TRUE;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     set_receive_buffer(s);
@@ -46,10 +50,17 @@ int listen_for(unsigned short port, HWND* window, Parser parse) {
     if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
         closesocket(s);
         WSACleanup();
-        return 0;
+        return INVALID_SOCKET;
     }
+    return s;
+}
+
+int listen_for(unsigned short port, HWND* window, Parser parse) {
+    SOCKET s = bind_listener(port, false);
+    if (s == INVALID_SOCKET) return 0;
     // The listener lives as long as the process, and so does its courier.
     Courier* courier = new (std::nothrow) Courier(window, WM_NET_PRINTER_FOUND);
+    ReceivePause pause;
     for (;;) {
         unsigned char buf[kReceiveBytes];
         std::memset(buf, 0, sizeof buf);
@@ -57,7 +68,18 @@ int listen_for(unsigned short port, HWND* window, Parser parse) {
         int fromLen = sizeof from;
         const int got = recvfrom(s, reinterpret_cast<char*>(buf), sizeof buf, 0,
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (got < 0 || fromLen < static_cast<int>(sizeof from) || from.sin_family != AF_INET) continue;
+        if (got < 0) {
+            const int error = WSAGetLastError();
+            pause_after_receive_error(pause, error);
+            if (!socket_gone(error)) continue;
+            // The host cleaned Winsock up under the listener (or closed its
+            // handle): it binds its port again, quietly, as often as the
+            // pauses allow, and goes on.
+            while ((s = bind_listener(port, true)) == INVALID_SOCKET) Sleep(pause.after_failure());
+            continue;
+        }
+        pause.after_success();
+        if (fromLen < static_cast<int>(sizeof from) || from.sin_family != AF_INET) continue;
         unsigned char sender[4];
         std::memcpy(sender, &from.sin_addr, 4);
         unsigned char record[kPrinterRecordBytes];

@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 using namespace posio::net;
 
 char challengeStore[kChallengeStoreBytes];
+
+namespace {
+// Held while the store is written or copied: a copy taken while the host
+// rewrites it would hold zeros where the challenge was.
+std::mutex challengeLock;
+}  // namespace
 
 std::uint32_t simpleCheckSum(const unsigned char* data, int count) {
     std::uint32_t sum = 0;
@@ -82,11 +89,17 @@ extern "C" void GenRandString(char* out, int length) {
     // The store keeps at most 259 characters so that it stays terminated; a
     // longer challenge cannot be answered anyway (the reply carries its
     // length in one byte).
-    std::memset(challengeStore, 0, sizeof challengeStore);
     const std::size_t keep =
         static_cast<std::size_t>(length) < sizeof challengeStore - 1 ? static_cast<std::size_t>(length)
                                                                      : sizeof challengeStore - 1;
+    std::lock_guard<std::mutex> hold(challengeLock);
+    std::memset(challengeStore, 0, sizeof challengeStore);
     std::memcpy(challengeStore, out, keep);
+}
+
+void posio::net::copy_challenge(char* out) {
+    std::lock_guard<std::mutex> hold(challengeLock);
+    std::memcpy(out, challengeStore, kChallengeStoreBytes);
 }
 
 std::size_t posio::net::challenge_length(const char* store) {

@@ -16,7 +16,9 @@ void GenRandString(char* out, int length);
 }
 
 // The last challenge made by GenRandString, then zero bytes. Written by the
-// host's thread, read by the scan listeners.
+// host's threads, read by the scan listeners: both go through a lock
+// (GenRandString, copy_challenge); tests that run on one thread may set it
+// directly.
 extern char challengeStore[posio::net::kChallengeStoreBytes];
 
 std::uint32_t simpleCheckSum(const unsigned char* data, int count);
@@ -30,6 +32,10 @@ std::uint8_t xor_mask_for(std::uint8_t c);
 
 // The length of the stored challenge: its bytes before the first zero.
 std::size_t challenge_length(const char* store);
+
+// The whole store (kChallengeStoreBytes bytes) into out, as one challenge:
+// never part of one and part of the next.
+void copy_challenge(char* out);
 
 }  // namespace net
 }  // namespace posio

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
 #include <new>
 
 #include "netsearch/datagram.h"
+#include "netsearch/seams.h"
 #include "util/system_dll.h"
 
 using namespace posio::net;
@@ -21,10 +24,19 @@ sockaddr_in searchDestination;
 std::atomic<bool> searchReceiverStarted{false};
 
 namespace {
-// While the search socket is not open every receive fails at once; the
-// receiver waits this long before it looks again instead of spinning.
+// While the search socket is not open the receiver waits this long before
+// it looks again.
 constexpr DWORD kClosedSocketPauseMs = 50;
+// The longest the receiver waits on the open socket for one datagram
+// before it gives the socket back and takes it afresh: also the longest a
+// failed send waits for the receiver before it closes the socket.
+constexpr long kReceiverWaitMs = 50;
 }  // namespace
+
+posio::NetsearchSeams& posio::netsearch_seams() {
+    static NetsearchSeams seams;
+    return seams;
+}
 
 void posio::net::diag(const wchar_t* format, ...) {
     va_list args;
@@ -34,20 +46,30 @@ void posio::net::diag(const wchar_t* format, ...) {
     std::fflush(stdout);
 }
 
-SOCKET posio::net::open_udp_socket() {
+SOCKET posio::net::open_udp_socket(bool quiet) {
     WSADATA wsa;
     const int started = posio::start_winsock(MAKEWORD(2, 2), &wsa);
     if (started != 0) {
-        diag(L"WSAStartup failed with error: %d\n", started);
+        if (!quiet) diag(L"WSAStartup failed with error: %d\n", started);
         return INVALID_SOCKET;
     }
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) {
-        diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        if (!quiet) diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
         WSACleanup();
     }
     return s;
 }
+
+void posio::net::pause_after_receive_error(ReceivePause& pause, int error) {
+    if (error == WSAEMSGSIZE || error == WSAECONNRESET) {
+        pause.after_success();
+        return;
+    }
+    if (const unsigned long ms = pause.after_failure()) Sleep(ms);
+}
+
+bool posio::net::socket_gone(int error) { return error == WSAENOTSOCK || error == WSANOTINITIALISED; }
 
 bool posio::net::bind_send_port(SOCKET s, const unsigned char* local) {
     const BOOL on = TRUE;
@@ -89,7 +111,7 @@ void posio::net::set_receive_buffer(SOCKET s) {
 
 Courier::Courier(HWND* window, UINT message)
     : window_(window), message_(message), queue_(kQueuedRecords), started_(false) {
-    started_ = start_detached(run, this);
+    started_ = queue_.ready() && start_detached(run, this);
 }
 
 void Courier::hand_over(void* record) {
@@ -115,12 +137,50 @@ POSIO_FN(void) ReleasePrinterParamInfo(void* record) { std::free(record); }
 
 namespace {
 
-// Closes the search socket after a failure. The variable is cleared before
-// the socket is closed, so that the receiver never picks up a handle that
-// the system may already have given to another socket.
+// The host's calls (set-up, send, close) take turns, so that none sends on
+// a socket that another is closing.
+std::mutex hostCalls;
+// Receivers take the open socket for one wait and receive at a time (a
+// lease), and a socket is closed only when no lease of it is left: a
+// receiver never passes the system a handle value that has been closed,
+// which the system may have given to another socket of the host by then.
+std::mutex leaseLock;
+std::condition_variable leaseEnded;
+int leases = 0;
+
+SOCKET take_search_socket() {
+    std::lock_guard<std::mutex> hold(leaseLock);
+    const SOCKET s = searchSocket.load();
+    if (s != INVALID_SOCKET) ++leases;
+    return s;
+}
+
+// Ends a lease of s; a socket found gone is forgotten (not closed: its
+// handle value is no longer the library's), so that the next search sets
+// up a new one.
+void give_back_search_socket(SOCKET s, bool gone) {
+    {
+        std::lock_guard<std::mutex> hold(leaseLock);
+        SOCKET open = s;
+        if (gone) searchSocket.compare_exchange_strong(open, INVALID_SOCKET);
+        --leases;
+    }
+    leaseEnded.notify_all();
+}
+
+// Closes the search socket after a failure, with hostCalls held. The
+// variable is cleared first, so that no receiver takes the socket again;
+// then the leases still running end (within kReceiverWaitMs) before the
+// socket is closed.
 void drop_search_socket() {
-    const SOCKET s = searchSocket.exchange(INVALID_SOCKET);
-    if (s != INVALID_SOCKET) closesocket(s);
+    SOCKET s;
+    {
+        std::unique_lock<std::mutex> hold(leaseLock);
+        s = searchSocket.exchange(INVALID_SOCKET);
+        leaseEnded.wait(hold, [] { return leases == 0; });
+    }
+    if (s == INVALID_SOCKET) return;  // a receiver found it gone meanwhile
+    closesocket(s);
     WSACleanup();
 }
 
@@ -158,6 +218,7 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
                                        int length) {
     unsigned char local[4];
     if (!parse_ipv4(localIp, local) || length < 0 || (!data && length > 0)) return 0;
+    std::lock_guard<std::mutex> turn(hostCalls);
     if (searchSocket.load() == INVALID_SOCKET && !set_up_search_socket(local)) return 0;
     start_receiver_once(window);
     const int sent = sendto(searchSocket.load(), data, length, 0,
@@ -174,16 +235,30 @@ POSIO_FN(void) recvUDPSearchResult(HWND* window) {
     searchReceiverStarted.store(true);
     // The receiver lives as long as the process, and so does its courier.
     Courier* courier = new (std::nothrow) Courier(window, WM_NET_SEARCH_RESULT);
+    ReceivePause pause;
     for (;;) {
         unsigned char buf[kReceiveBytes];
         std::memset(buf, 0, sizeof buf);
-        const SOCKET s = searchSocket.load();
+        const SOCKET s = take_search_socket();
         if (s == INVALID_SOCKET) {
             Sleep(kClosedSocketPauseMs);
             continue;
         }
-        const int got = recv(s, reinterpret_cast<char*>(buf), sizeof buf, 0);
-        if (got < 0) continue;
+        if (auto hook = posio::netsearch_seams().receiverHoldsSocket.load()) hook(s);
+        // A bounded wait, so that a failed send never waits long for the
+        // lease to end; the receive then finds its datagram at once.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait = {0, kReceiverWaitMs * 1000};
+        const int ready = select(0, &readable, nullptr, nullptr, &wait);
+        const int got = ready > 0 ? recv(s, reinterpret_cast<char*>(buf), sizeof buf, 0) : 0;
+        const bool failed = ready < 0 || got < 0;
+        const int error = failed ? WSAGetLastError() : 0;
+        give_back_search_socket(s, failed && socket_gone(error));
+        if (failed) pause_after_receive_error(pause, error);
+        if (ready == 0 || failed) continue;
+        pause.after_success();
         unsigned char record[kSearchRecordBytes];
         if (!parse_search_reply(buf, static_cast<std::size_t>(got), record)) continue;
         void* copy = new_record(record, sizeof record);

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstddef>
 
+#include "netsearch/datagram.h"
 #include "netsearch/reply_queue.h"
 #include "posio/netsearch.h"
 
 // The one socket that search requests leave from and replies arrive on;
-// INVALID_SOCKET while it is not open. Read afresh by the receiver on every
-// pass.
+// INVALID_SOCKET while it is not open. Changed only under the search's
+// locks (search.cpp); the receiver takes it afresh for every wait, and a
+// socket is closed only while no receiver holds it.
 extern std::atomic<SOCKET> searchSocket;
 // 255.255.255.255:1460, filled in at every set-up.
 extern sockaddr_in searchDestination;
@@ -28,9 +30,21 @@ namespace net {
 void diag(const wchar_t* format, ...);
 
 // Starts Winsock and makes a UDP socket, with the diagnostic line of the
-// step that failed. On failure Winsock is released again and the result is
-// INVALID_SOCKET; on success the caller releases both.
-SOCKET open_udp_socket();
+// step that failed (none when quiet). On failure Winsock is released again
+// and the result is INVALID_SOCKET; on success the caller releases both.
+SOCKET open_udp_socket(bool quiet = false);
+
+// A receive failed with error (WSAGetLastError): pauses as ReceivePause
+// says, except after errors that concern one datagram (too large for the
+// buffer, a report of an earlier send's unreachable peer), after which the
+// socket works on.
+void pause_after_receive_error(ReceivePause& pause, int error);
+
+// True when a receive's error says that its socket is gone (Winsock was
+// cleaned up under it, or its handle closed): it must never be used again,
+// not even closed, since its handle value may by now belong to another
+// socket.
+bool socket_gone(int error);
 
 // Allows broadcasts on s and binds it to local (4 bytes, first octet first)
 // at the port every request leaves from. False when the bind fails.
@@ -65,9 +79,10 @@ constexpr std::size_t kQueuedRecords = 4096;
 // thread of its own, in the order they were given, with the rules of
 // deliver(); the receiver meanwhile goes straight back to its socket. When
 // kQueuedRecords wait already, hand_over waits for room, and the socket's
-// buffer holds what arrives meanwhile. When no thread can be started, each
-// record is delivered at once on the receiver's thread, as it is given.
-// Lives as long as the process, like its receiver.
+// buffer holds what arrives meanwhile. When its queue cannot be allocated
+// or its thread started, each record is delivered at once on the
+// receiver's thread, as it is given. Nothing of it throws. Lives as long
+// as the process, like its receiver.
 class Courier {
 public:
     Courier(HWND* window, UINT message);

@@ -189,6 +189,29 @@ bool UdpPeer::receive(std::string* bytes, sockaddr_in* from, DWORD ms) {
     return true;
 }
 
+bool send_until_delivered(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply) {
+    for (int i = 0; i < 50 && w.count() == 0; ++i) {
+        printer.send_to(port, reply);
+        w.wait(1, 200);
+    }
+    return w.count() > 0;
+}
+
+double processor_ms_in_a_second() {
+    auto now = [] {
+        FILETIME created, ended, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+        auto ms = [](const FILETIME& t) {
+            return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+        };
+        return ms(kernel) + ms(user);
+    };
+    Sleep(200);
+    const double before = now();
+    Sleep(1000);
+    return now() - before;
+}
+
 unsigned short free_udp_port() {
     unsigned first = 32768;
     if (FILE* f = std::fopen("Z:\\proc\\sys\\net\\ipv4\\ip_local_port_range", "r")) {

@@ -78,6 +78,11 @@ public:
     UdpPeer& operator=(const UdpPeer&) = delete;
     bool ok() const { return s_ != INVALID_SOCKET; }
     unsigned short port() const { return port_; }
+    SOCKET handle() const { return s_; }
+    // For a socket that the system closed under it (Winsock cleaned up):
+    // its handle value may belong to another socket now, so it is never
+    // closed again.
+    void abandon() { s_ = INVALID_SOCKET; }
     bool send_to(unsigned short port, const std::string& bytes, const char* address = "127.0.0.1");
     // One datagram within ms, with its sender; false when none came.
     bool receive(std::string* bytes, sockaddr_in* from = nullptr, DWORD ms = 3000);
@@ -86,6 +91,16 @@ private:
     SOCKET s_ = INVALID_SOCKET;
     unsigned short port_ = 0;
 };
+
+// Sends `reply` from printer to 127.0.0.1:port until a record reaches w (a
+// listener binds its port at some moment after its start call returned);
+// false when none came within 10 s.
+bool send_until_delivered(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply);
+
+// The processor time (user and system) that the whole process takes in
+// one second of waiting that starts 200 ms from now, in milliseconds: a
+// thread that spins takes most of it.
+double processor_ms_in_a_second();
 
 // A UDP port that is free now, for a listener that binds it by number: one
 // below the system's ephemeral range (see free_port in fixtures/lib.sh),

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <string>
@@ -46,11 +48,8 @@ std::string new_challenge(int length) {
 // still on their way have come and are forgotten with it.
 void until_listening(HostWindow& w, UdpPeer& printer, unsigned short port, const std::string& reply,
                      const std::string& marker, const std::string& marker_mac) {
-    for (int i = 0; i < 50 && w.count() == 0; ++i) {
-        printer.send_to(port, reply);
-        w.wait(1, 200);
-    }
-    ASSERT_GT(w.count(), 0u) << "the listener on port " << port << " never delivered";
+    ASSERT_TRUE(netsearch_test::send_until_delivered(w, printer, port, reply))
+        << "the listener on port " << port << " never delivered";
     ASSERT_TRUE(printer.send_to(port, marker));
     w.until(marker_mac);
 }
@@ -160,6 +159,56 @@ TEST(ScanListener, TwoListenersDeliverToTheirOwnWindows) {
     ASSERT_EQ(got_b.size(), 1u);
     EXPECT_EQ(got_a[0].mac(), "001aabff01a1");
     EXPECT_EQ(got_b[0].mac(), "001aabff01b1");
+}
+
+// The host makes the same challenge again and again on a thread of its own
+// (within one second the text stays the same) while a printer answers it:
+// every answer is delivered, none is judged against a half-written copy.
+TEST(ScanListener, NoAnswerIsLostWhileTheHostRewritesTheChallenge) {
+    HostWindow w(ReleasePrinterParamInfo);
+    UdpPeer printer;
+    const unsigned short port = netsearch_test::free_udp_port();
+    MonitorThreadArg arg = start_arg(port, w.handle_variable());
+    CreateMonitorScanVQPrinterThread(&arg);
+    std::string challenge = new_challenge(12);
+    until_listening(w, printer, port, printer_replies::scan_reply(challenge, facts_with_mac(0x60)),
+                    printer_replies::scan_reply(challenge, facts_with_mac(0x61)), "001aabff0161");
+    const size_t kAnswers = 2000;
+    bool judged = false;
+    for (int round = 0; round < 5 && !judged; ++round) {
+        // A round starts just after a second begins, so that the text
+        // usually stays for all of it; a round in which it changed counts
+        // for nothing.
+        std::time_t second = std::time(nullptr);
+        while (std::time(nullptr) == second) Sleep(5);
+        second = std::time(nullptr);
+        challenge = new_challenge(12);
+        std::atomic<bool> stop{false}, changed{false};
+        std::atomic<int> made{0};
+        std::thread host([&] {
+            std::string again(12, '\0');
+            while (!stop.load() && std::time(nullptr) == second) {
+                GenRandString(&again[0], 12);
+                if (again != challenge) changed.store(true);
+                made.fetch_add(1);
+            }
+        });
+        while (made.load() < 100) std::this_thread::yield();
+        for (size_t i = 0; i < kAnswers; ++i)
+            ASSERT_TRUE(printer.send_to(port, printer_replies::scan_reply(challenge, facts_with_mac(0x62))));
+        w.wait(kAnswers, 500);
+        stop.store(true);
+        host.join();
+        if (changed.load()) {
+            Sleep(300);
+            w.take();
+            continue;
+        }
+        ASSERT_TRUE(printer.send_to(port, printer_replies::scan_reply(challenge, facts_with_mac(0x63))));
+        EXPECT_EQ(w.until("001aabff0163").size(), kAnswers) << "answers dropped";
+        judged = true;
+    }
+    EXPECT_TRUE(judged) << "the challenge changed in every round";
 }
 
 // ---- configuration listener ---------------------------------------------

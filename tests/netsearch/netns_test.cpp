@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "host_window.h"
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
+#include "netsearch/seams.h"
 #include "posio/netsearch.h"
 
 #include <tlhelp32.h>
@@ -331,6 +333,56 @@ TEST(Search, TheOneSocketAndItsReceiverFromTheFirstCallOn) {
         ASSERT_FALSE(got.empty());
         EXPECT_NE(searchSocket.load(), INVALID_SOCKET);
         EXPECT_EQ(threads_of_this_process(), threads);
+        expect_search_record(got[0], kPrinterMac, "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
+    }
+    {
+        SCOPED_TRACE("a failed send never leaves the receiver a closed socket's handle value");
+        // The receiver is held just after it took the open socket, while a
+        // failed send closes it and the host makes sockets of its own, one
+        // of which may get the freed handle value; then it goes on.
+        static const HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        static const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ResetEvent(taken);
+        ResetEvent(go);
+        posio::NetsearchSeamsOverride restore(posio::netsearch_seams());
+        posio::netsearch_seams().receiverHoldsSocket = [](SOCKET) {
+            posio::netsearch_seams().receiverHoldsSocket = nullptr;  // once
+            SetEvent(taken);
+            WaitForSingleObject(go, 1000);
+        };
+        ASSERT_EQ(search(&searchTarget, "SEARCH"), 1);  // a reply, after which it takes it again
+        ASSERT_EQ(WaitForSingleObject(taken, 3000), WAIT_OBJECT_0);
+        const SOCKET held = searchSocket.load();
+        EXPECT_EQ(search(&searchTarget, std::string(70000, 'x')), 0);
+        std::vector<std::unique_ptr<UdpPeer>> own;
+        UdpPeer* mine = nullptr;
+        for (int i = 0; i < 16 && !mine; ++i) {
+            own.push_back(std::make_unique<UdpPeer>(0, kHost));
+            if (own.back()->handle() == held) mine = own.back().get();
+        }
+        if (!mine) mine = own.front().get();
+        SetEvent(go);
+        Sleep(100);  // a receiver that took the value now waits on it
+        UdpPeer sender(0, kHost);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sender.send_to(mine->port(), "the host's own", kHost));
+            std::string got;
+            EXPECT_TRUE(mine->receive(&got, nullptr, 1000)) << "the receiver took datagram " << i;
+        }
+    }
+    {
+        SCOPED_TRACE("a search socket closed under the receiver costs no core; the next search sets it up");
+        std::vector<Delivery> got = search_until_delivered(first_window(), "SEARCH", 6);
+        ASSERT_FALSE(got.empty());
+        const SOCKET open = searchSocket.load();
+        ASSERT_NE(open, INVALID_SOCKET);
+        closesocket(open);  // as a host that closes a handle it does not own
+        const double spent = netsearch_test::processor_ms_in_a_second();
+        std::printf("processor time in the second after the close: %.0f ms\n", spent);
+        EXPECT_LT(spent, 200.0) << "the receiver spins on the dead socket";
+        EXPECT_EQ(searchSocket.load(), INVALID_SOCKET) << "the dead socket is still the search socket";
+        got = search_until_delivered(first_window(), "SEARCH", 7);
+        ASSERT_FALSE(got.empty());
         expect_search_record(got[0], kPrinterMac, "10.77.0.99", "255.255.255.0", "10.77.0.254", 0x5c);
     }
     {

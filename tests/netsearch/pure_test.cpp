@@ -199,6 +199,27 @@ TEST(Challenge, BadArgumentsLeaveTheStoreAndLongOnesStayTerminated) {
     for (char c : big) ASSERT_NE(c, '\0');
 }
 
+// The host makes challenges on its thread while listeners copy the store:
+// each copy holds one whole challenge, never the zeros between two.
+TEST(Challenge, CopiesTakenWhileTheHostWritesHoldWholeChallenges) {
+    char first[12];
+    GenRandString(first, sizeof first);
+    std::atomic<bool> stop{false};
+    std::thread host([&stop] {
+        char out[12];
+        while (!stop.load()) GenRandString(out, sizeof out);
+    });
+    size_t torn = 0;
+    for (int i = 0; i < 200000; ++i) {
+        char copy[kChallengeStoreBytes];
+        copy_challenge(copy);
+        if (challenge_length(copy) != sizeof first) ++torn;
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_EQ(torn, 0u);
+}
+
 // ---- tag search -------------------------------------------------------
 TEST(FindTag, BoundedByTheReceivedBytesAndTheFirstNul) {
     struct Case {
@@ -440,11 +461,24 @@ TEST(LocalAdapter, EthernetWithoutVirtualDescriptionsLastOneWinsZeroStops) {
     for (const Case& c : cases) EXPECT_EQ(choose_local_adapter(c.adapters), c.expected) << c.what;
 }
 
+// A run of failed receives: nothing for the first, then 1 ms doubling to
+// the longest pause, for as long as the run lasts; a good receive ends it.
+TEST(ReceivePause, DoublesFromTheSecondFailureInARowUpToItsBound) {
+    ReceivePause pause;
+    const unsigned long run[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1000, 1000};
+    for (unsigned long expected : run) EXPECT_EQ(pause.after_failure(), expected);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(pause.after_failure(), kLongestReceivePauseMs);
+    pause.after_success();
+    EXPECT_EQ(pause.after_failure(), 0u);
+    EXPECT_EQ(pause.after_failure(), 1u);
+}
+
 // The queue between a receiver and the thread that delivers its records:
 // first in, first out across threads, and a full queue holds its filler
 // back until a record is taken.
 TEST(ReplyQueue, KeepsTheOrderAcrossThreads) {
     posio::net::ReplyQueue q(8);
+    ASSERT_TRUE(q.ready());
     constexpr std::uintptr_t kCount = 10000;
     std::thread filler([&] {
         for (std::uintptr_t i = 1; i <= kCount; ++i) q.push(reinterpret_cast<void*>(i));
