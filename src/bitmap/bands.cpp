@@ -83,6 +83,7 @@ public:
             if (!helper) failed_.store(true);
             return;
         }
+        if (!helper && band_seams().beforeFirstBand) band_seams().beforeFirstBand();
         for (std::uint32_t b; !failed_.load() && (b = next_.fetch_add(1)) < bands_;) {
             const std::uint32_t top = b * bandRows_, rows = height_ - top < bandRows_ ? height_ - top : bandRows_;
             lock();

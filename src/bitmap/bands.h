@@ -68,6 +68,9 @@ struct BandSeams {
     // pixels) are done on the caller's thread alone: waking a thread costs
     // about as much as the dithering it would take over.
     std::uint64_t minBytes = std::uint64_t{1} << 20;
+    // Called on the calling thread before its first band: a test delays it
+    // there to let any other thread reach the picture first.
+    void (*beforeFirstBand)() = nullptr;
 };
 BandSeams& band_seams();
 using BandSeamsOverride = SeamOverride<BandSeams>;
