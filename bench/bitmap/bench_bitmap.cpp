@@ -194,8 +194,9 @@ double end_to_end(double mp, std::uint32_t w, std::uint32_t h, unsigned bits, co
 const char* yes(bool b) { return b ? "yes" : "NO"; }
 
 // Work a host does between two conversions: it walks through more memory
-// than the processor's caches hold (the last level here is 32 MiB), so the
-// call that follows finds neither the picture nor its own buffers there.
+// than the processor's caches hold (64 MiB; the last level of the machines
+// measured has 32 MiB), so the call that follows finds neither the picture
+// nor its own buffers there.
 void other_work() {
     static std::vector<std::uint8_t> junk(std::size_t(64) << 20);
     static std::uint8_t round = 0;
