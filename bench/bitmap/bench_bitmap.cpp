@@ -4,13 +4,19 @@
 // of the same bitmap, and the packing. Prints megapixels per second and
 // ratios measured in this run; writes each image as a PPM for the
 // comparisons of bench/bitmap/run.sh.
-// Usage: bench_bitmap.exe [folder for the PPM files]
+// A host converts one receipt now and then, between other work, so the
+// 32-bit call is also timed as such a one-off call (caches evicted, the
+// process idle for 50 ms before it) beside the tight loop, with a plain
+// single-thread loop of GetDIBits bands plus the same kernel as the
+// reference.
+// Usage: bench_bitmap.exe [folder for the PPM files | --one-off]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +193,100 @@ double end_to_end(double mp, std::uint32_t w, std::uint32_t h, unsigned bits, co
 
 const char* yes(bool b) { return b ? "yes" : "NO"; }
 
+// Work a host does between two conversions: it walks through more memory
+// than the processor's caches hold (64 MiB; the last level of the machines
+// measured has 32 MiB), so the call that follows finds neither the picture
+// nor its own buffers there.
+void other_work() {
+    static std::vector<std::uint8_t> junk(std::size_t(64) << 20);
+    static std::uint8_t round = 0;
+    ++round;
+    for (std::size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<std::uint8_t>(junk[i] + round);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The reference: what a host would write by hand. GetDIBits in bands of 64
+// rows, top row first, into one buffer that it keeps, each band dithered by
+// the library's kernel at once.
+class BandedLoop {
+public:
+    BandedLoop(HBITMAP bm, std::uint32_t w, std::uint32_t h) : bm_(bm), w_(w), h_(h), band_(std::size_t(w) * 4 * kRows) {}
+    void operator()(std::uint8_t* out) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = LONG(w_);
+        bi.bmiHeader.biHeight = -LONG(h_);
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        for (std::uint32_t top = 0; top < h_; top += kRows) {
+            const std::uint32_t rows = std::min(kRows, h_ - top);
+            GetDIBits(dc, bm_, h_ - top - rows, rows, band_.data(), &bi, DIB_RGB_COLORS);
+            posio::raster::dots_band(32, band_.data(), std::size_t(w_) * 4, w_, top, rows, out + std::size_t(top) * w_);
+        }
+        DeleteDC(dc);
+    }
+
+private:
+    static constexpr std::uint32_t kRows = 64;
+    HBITMAP bm_;
+    std::uint32_t w_, h_;
+    std::vector<std::uint8_t> band_;
+};
+
+// The 32-bit call timed two ways, next to the reference and to a bare
+// GetBitmapBits into a buffer the host keeps: in a tight loop, and as a
+// one-off call after other work and a pause of 50 ms (the pool's threads
+// then wait idle). Milliseconds, medians of 21 rounds; the ways take turns
+// within each round, so that a change in the machine's load meets all.
+void one_off(const Image& img, const std::vector<std::uint8_t>& want) {
+    const std::uint32_t w = img.width, h = img.height;
+    HBITMAP bm = CreateBitmap(int(w), int(h), 1, 32, img.px.data());
+    BITMAP info{};
+    GetObjectW(bm, sizeof info, &info);
+    std::vector<std::uint8_t> out(want.size()), copy(std::size_t(info.bmWidthBytes) * h);
+    BandedLoop banded(bm, w, h);
+    struct Way {
+        const char* name;
+        std::function<void()> run;
+        std::vector<double> tight, once;
+    } ways[] = {
+        {"toSingleColorData", [&] { toSingleColorData(bm, &info, out.data()); }, {}, {}},
+        {"banded GetDIBits + kernel", [&] { banded(out.data()); }, {}, {}},
+        {"bare GetBitmapBits", [&] { GetBitmapBits(bm, LONG(copy.size()), copy.data()); }, {}, {}},
+    };
+    bool same = true;
+    for (int round = 0; round < 21; ++round)
+        for (Way& way : ways) {
+            // The tight loop: 20 calls back to back after 3 that warm
+            // the caches, their mean.
+            for (int i = 0; i < 3; ++i) way.run();
+            double t0 = now_seconds();
+            for (int i = 0; i < 20; ++i) way.run();
+            way.tight.push_back((now_seconds() - t0) * 1e3 / 20);
+            other_work();
+            Sleep(50);
+            t0 = now_seconds();
+            way.run();
+            way.once.push_back((now_seconds() - t0) * 1e3);
+            if (&way != &ways[2]) same = same && out == want;
+        }
+    const double refOnce = median(ways[1].once), bareOnce = median(ways[2].once);
+    std::printf("  32-bit, ms (medians of 21)        tight loop    one-off   one-off vs banded loop   vs GetBitmapBits\n");
+    for (Way& way : ways)
+        std::printf("  %-30s %10.3f %10.3f %14.2fx %18.2fx\n", way.name, median(way.tight), median(way.once),
+                    median(way.once) / refOnce, median(way.once) / bareOnce);
+    std::printf("  (same dots: %s)\n", yes(same));
+    std::printf("RESULT %s oneoff_vs_banded %.2f\n", img.name, median(ways[0].once) / refOnce);
+    std::printf("RESULT %s oneoff_vs_bare %.2f\n", img.name, median(ways[0].once) / bareOnce);
+    DeleteObject(bm);
+}
+
 void bench(const Image& img, const std::string& folder) {
     const std::uint32_t w = img.width, h = img.height;
     const double mp = double(w) * h / 1e6;
@@ -236,6 +336,7 @@ void bench(const Image& img, const std::string& folder) {
     const bool samePack = packed == packedRef;
     std::printf("  packing     library %8.0f MP/s   scalar %6.0f MP/s   (%.1fx, same rows: %s)\n", pack, packPlain,
                 pack / packPlain, yes(samePack));
+    one_off(img, dots32);
     std::printf("RESULT %s kernel %.1f\n", img.name, k32);
     std::printf("RESULT %s inprocess %.1f\n", img.name, e32);
     std::fflush(stdout);
@@ -245,6 +346,16 @@ void bench(const Image& img, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --one-off: only the table of one-off calls, for quick comparisons.
+    if (argc > 1 && std::strcmp(argv[1], "--one-off") == 0) {
+        for (const Image& img : {receipt(), photo()}) {
+            std::vector<std::uint8_t> dots(std::size_t(img.width) * img.height);
+            posio::raster::dots_plane32(img.px.data(), img.width, img.height, dots.data());
+            std::printf("%s %ux%u\n", img.name, img.width, img.height);
+            one_off(img, dots);
+        }
+        return 0;
+    }
     const std::string folder = argc > 1 ? argv[1] : "";
     bench(receipt(), folder);
     bench(photo(), folder);

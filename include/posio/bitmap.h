@@ -41,16 +41,20 @@
  * Returns 1 when the plane was written. Returns 0, with out untouched, for
  * any other depth, a width or height of 0 or less, a bmWidthBytes too small
  * for the row, a bitmap larger than one GetBitmapBits call can copy, lack of
- * memory, or when GetBitmapBits copies nothing.
+ * memory, or when GetBitmapBits copies nothing. One case leaves out
+ * changed: a bitmap that GDI stops reading part way through (another thread
+ * deletes or changes it during the call), of which neither a single row nor
+ * a whole copy can then be had, returns 0 with the rows read before it
+ * dithered; keeping out's old bytes for that case would take a copy of out
+ * on every call.
  * Memory: when *info is the bitmap's own description (as GetObject gives
  * it, or with GetBitmapBits' row bytes) and it has 24 or 32 bits, the rows
- * are read a band at a time into a buffer of 256 KiB (or one row, if longer)
- * per thread, whatever the size of the bitmap. Otherwise (1 bit, a
- * description of another size) the call takes a copy of bmHeight rows. Up to
- * two buffers of 256 KiB are kept from one call to the next.
- * Threads: for a bitmap of 1 MiB or more on a machine of several processors,
- * one thread of the process's default thread pool reads and dithers bands
- * beside the calling thread; the call returns only once it has finished. */
+ * are read a band at a time into a buffer of 256 KiB (or one row, if longer),
+ * whatever the size of the bitmap. Otherwise (1 bit, a description of
+ * another size) the call takes a copy of bmHeight rows. One buffer of
+ * 256 KiB is kept from one call to the next.
+ * Threads: the work is done on the calling thread alone, which waits for no
+ * other thread; the call may be made in a DllMain. */
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info,
                                   unsigned char* out POSIO_OUT_BUF(info->bmWidth * info->bmHeight));
 

@@ -1,14 +1,11 @@
-// A picture read a band of rows at a time and dithered band by band, by the
-// calling thread and, for a large picture on a machine of several
-// processors, one thread of the process's thread pool beside it. Each thread
-// reads a band into a buffer of its own and dithers it at once, while the
-// band is still in its processor's cache; handing a band read on one
-// processor to another moves it through memory, which costs more than the
-// dithering saves. GDI runs one read at a time anyway, so the reads take
-// turns under a lock of this file's own that waits by spinning: a read is a
-// few microseconds, and a thread put to sleep on GDI's lock takes longer to
-// wake than that.
-// Memory is one band per thread, whatever the picture's size.
+// A picture read a band of rows at a time and dithered band by band on the
+// calling thread: each band is dithered at once, while it is still in the
+// processor's cache. No other thread takes part. A second thread that read
+// bands of its own through GDI could need the loader lock (its first call
+// through a delay-load stub does) while the caller, holding that lock in a
+// host's DllMain, waited for it; and measured as a host calls it (once, with
+// cold caches, the process idle before) it saved little.
+// Memory is one band, whatever the picture's size.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +19,7 @@ namespace posio::bitmap {
 constexpr std::size_t kBandBytes = 256 * 1024;
 
 // A buffer of bytes bytes (not cleared), null when no memory could be had.
-// One of at most a band comes from the buffers kept between calls.
+// One of at most a band comes from the buffer kept between calls.
 class BandBuffer {
 public:
     explicit BandBuffer(std::size_t bytes);
@@ -41,33 +38,34 @@ class BandWork {
 public:
     // Copies rows rows of the picture from row top into band, rowBytes
     // (run_bands' argument) apart; false when they could not be read.
-    // Called by one thread at a time, in any order of bands.
     virtual bool read(std::uint32_t top, std::uint32_t rows, std::uint8_t* band) = 0;
-    // Dithers the rows just read from row top, on the thread that read
-    // them; calls for different bands may run at the same time.
+    // Dithers the rows just read from row top.
     virtual void dither(const std::uint8_t* band, std::uint32_t top, std::uint32_t rows) = 0;
 
 protected:
     ~BandWork() = default;
 };
 
-// Reads and dithers all height rows of rowBytes each. Returns once no
-// thread uses work any more: true when every band was read and dithered,
-// false when a read failed (some bands may then have been dithered) or no
-// memory could be had.
+// Reads and dithers all height rows of rowBytes each, top band first; true
+// when every row was read and dithered. A band after the first that cannot
+// be read whole is read again a row at a time (a read of many rows may fail
+// where single rows do not), so that rows already dithered are rarely left
+// without the rest. False, with nothing dithered, when no memory could be
+// had or the first band could not be read; false, with the rows before it
+// dithered, when a row could not be read on its own.
 bool run_bands(BandWork& work, std::uint32_t height, std::size_t rowBytes);
 
-// The seam (see util/seam.h): whether a pool thread joins. The processors
-// of the test machine decide it otherwise, and a machine of one processor
-// cannot be had there.
+// The seam (see util/seam.h): failures that GDI and the heap do not show
+// on demand, and a hook for the loader-lock test.
 struct BandSeams {
-    // Pool threads beside the caller: 1 on a machine of several processors,
-    // 0 on one of a single processor, or this number when it is 0 or more.
-    int helpers = -1;
-    // Pictures of fewer bytes than this (a quarter of a million 32-bit
-    // pixels) are done on the caller's thread alone: waking a thread costs
-    // about as much as the dithering it would take over.
-    std::uint64_t minBytes = std::uint64_t{1} << 20;
+    // Called before the first band: a test delays the call there, so that
+    // any other thread that would take part reaches the picture first.
+    void (*beforeFirstBand)() = nullptr;
+    // When set, a read of the rows from top (rows of them) fails when this
+    // returns true, without reading.
+    bool (*failRead)(std::uint32_t top, std::uint32_t rows) = nullptr;
+    // Buffers of more bytes than this cannot be had.
+    std::size_t maxBuffer = SIZE_MAX;
 };
 BandSeams& band_seams();
 using BandSeamsOverride = SeamOverride<BandSeams>;

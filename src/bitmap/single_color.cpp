@@ -60,10 +60,9 @@ public:
     DibBands(const DibBands&) = delete;
     DibBands& operator=(const DibBands&) = delete;
 
-    // False when any band could not be read; out may then hold some bands.
+    // See run_bands: false when the rows could not all be read.
     bool run() { return dc_ && posio::bitmap::run_bands(*this, p_.height, stride_); }
 
-    // One thread at a time: the DC is shared.
     bool read(std::uint32_t top, std::uint32_t rows, std::uint8_t* band) override {
         struct {
             BITMAPINFOHEADER header;
@@ -128,6 +127,10 @@ POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out
 
     const Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), info->bmBitsPixel};
     const std::size_t rowBytes = copy_stride(bitmap, *info, p);
-    if (rows_come_in_bands(rowBytes, p) && DibBands(bitmap, p, out).run()) return 1;
+    // When the bands stop part way (a row GetDIBits no longer reads even on
+    // its own), the whole copy may still be had; if not, out holds the rows
+    // dithered so far, since keeping its old bytes would take a copy of it.
+    if (rows_come_in_bands(rowBytes, p) && DibBands(bitmap, p, out).run())
+        return 1;
     return convert_whole(bitmap, p, rowBytes, out);
 }

@@ -778,7 +778,6 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
         int rowOrder;  // 0: device bitmap; 1: bottom-up DIB section; -1: top-down
     } kinds[] = {{"device bitmap", 0}, {"bottom-up DIB section", 1}, {"top-down DIB section", -1}};
     std::uint32_t seed = 1;
-    posio::bitmap::BandSeamsOverride restore(posio::bitmap::band_seams());
     for (const Kind& k : kinds)
         for (WORD bits : {1, 24, 32})
             for (int w : {1, 7, 18, 333, 1000, 70000}) {
@@ -818,14 +817,9 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
                 ASSERT_GT(GetBitmapBits(bm, static_cast<LONG>(rows.size()), rows.data()), 0);
                 const std::vector<unsigned char> want =
                     expected_dots(bits, rows.data(), bits == 32 ? 4u * w : static_cast<unsigned>(rowBytes), w, h);
-                // The bands done by the calling thread alone, and shared
-                // with a pool thread (whatever the picture's size).
-                for (int helpers : {0, 1}) {
-                    posio::bitmap::band_seams() = {helpers, 0};
-                    std::vector<unsigned char> out(want.size(), 0xEE);
-                    EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
-                    EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w << ", helpers " << helpers;
-                }
+                std::vector<unsigned char> out(want.size(), 0xEE);
+                EXPECT_EQ(toSingleColorData(bm, &info, out.data()), 1);
+                EXPECT_TRUE(out == want) << k.what << ", " << bits << " bits, width " << w;
                 DeleteObject(bm);
             }
 }
