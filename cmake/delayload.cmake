@@ -10,11 +10,14 @@
 # runtime needs the first two before anything runs, and the last one is in
 # every process already.
 #
-# Included by cmake/windows.cmake: posio_link_system_libs(target).
+# Included by cmake/windows.cmake: the list of those DLLs (POSIO_DELAYED)
+# and what is made of it, and posio_link_system_libs(target).
 # Run as a script (cmake -P) it makes one delay-import library:
 #   -DNM= -DDLLTOOL= -DMACHINE= -DUNDERSCORE=0|1 -DIMPLIB= -DOUT=
 # or, with -DKEEP=1 -DNM= -DOBJECTS=a|b|... -DOUT=, the list of linker
 # options described at posio_link_system_libs.
+
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 if(CMAKE_SCRIPT_MODE_FILE AND KEEP)
   string(REPLACE "|" ";" objects "${OBJECTS}")
@@ -27,13 +30,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND KEEP)
   endforeach()
   list(REMOVE_DUPLICATES options)
   list(JOIN options "\n" body)
-  set(old "")
-  if(EXISTS ${OUT})
-    file(READ ${OUT} old)
-  endif()
-  if(NOT old STREQUAL "${body}\n")
-    file(WRITE ${OUT} "${body}\n")
-  endif()
+  posio_write_if_changed(${OUT} "${body}\n")
   return()
 endif()
 
@@ -67,10 +64,47 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(POSIO_DELAYED_LIBS ws2_32 winspool setupapi iphlpapi shell32 shlwapi user32 gdi32)
-# Their files, in the same order, for the tests that run without each one.
-set(POSIO_DELAYED_DLLS ws2_32.dll winspool.drv setupapi.dll iphlpapi.dll shell32.dll shlwapi.dll
-    user32.dll gdi32.dll)
+# The DLLs loaded on first use, the one place they are written: each one's
+# import library, its file and its name in posio::SystemDll.
+set(POSIO_DELAYED
+    ws2_32   ws2_32.dll   Winsock
+    winspool winspool.drv Spooler
+    setupapi setupapi.dll DeviceSetup
+    iphlpapi iphlpapi.dll IpHelper
+    shell32  shell32.dll  Shell
+    shlwapi  shlwapi.dll  ShellPaths
+    user32   user32.dll   Windows
+    gdi32    gdi32.dll    Drawing)
+# From it, at configure time:
+#   POSIO_DELAYED_LIBS  the import libraries
+#   POSIO_DELAYED_DLLS  their files, in the same order, for the tests that
+#                       run without each one
+#   ${POSIO_GENERATED_DIR}/util/system_dll_list.h  POSIO_SYSTEM_DLLS(X), an
+#                       X(name, file) for each, which src/util/system_dll.h
+#                       makes its names and files of
+set(POSIO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+function(posio_delayed_lists)
+  set(libs "")
+  set(files "")
+  set(entries "")
+  list(LENGTH POSIO_DELAYED count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR j "${i} + 1")
+    math(EXPR k "${i} + 2")
+    list(GET POSIO_DELAYED ${i} lib)
+    list(GET POSIO_DELAYED ${j} file)
+    list(GET POSIO_DELAYED ${k} name)
+    list(APPEND libs ${lib})
+    list(APPEND files ${file})
+    string(APPEND entries " \\\n    X(${name}, L\"${file}\")")
+  endforeach()
+  set(POSIO_DELAYED_LIBS ${libs} PARENT_SCOPE)
+  set(POSIO_DELAYED_DLLS ${files} PARENT_SCOPE)
+  posio_write_if_changed(${POSIO_GENERATED_DIR}/util/system_dll_list.h
+    "// Generated from POSIO_DELAYED in cmake/delayload.cmake: do not edit.\n#pragma once\n\n#define POSIO_SYSTEM_DLLS(X)${entries}\n")
+endfunction()
+posio_delayed_lists()
 
 function(posio_link_system_libs target)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -4,6 +4,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 if(WIN32)
+  # With the project's architecture flags, but not its defines: GoogleTest
+  # is built as its own project builds it.
   target_compile_options(gtest PRIVATE ${POSIO_ARCH_FLAGS})
 endif()
 
@@ -31,11 +33,8 @@ function(posio_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include)
   endif()
   if(WIN32)
-    target_compile_definitions(${name} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
-        POSIO_DEF_FILE="${POSIO_DEF_FILE}")
-    target_compile_options(${name} PRIVATE ${POSIO_ARCH_FLAGS})
-    target_link_options(${name} PRIVATE ${POSIO_STATIC_RUNTIME})
-    target_link_libraries(${name} PRIVATE ${POSIO_SYSTEM_LIBS})
+    target_compile_definitions(${name} PRIVATE POSIO_DEF_FILE="${POSIO_DEF_FILE}")
+    target_link_libraries(${name} PRIVATE posio_windows ${POSIO_SYSTEM_LIBS})
     if(T_DLL)
       add_dependencies(${name} posio)
     endif()

@@ -3,28 +3,38 @@
 # benchmarks.
 enable_language(RC)
 
+# The system DLLs that posio.dll loads on first use (POSIO_DELAYED).
+include(${CMAKE_SOURCE_DIR}/cmake/delayload.cmake)
+set(POSIO_SYSTEM_LIBS ${POSIO_DELAYED_LIBS} advapi32 comdlg32 ole32 uuid)
+
 # Doubles in SSE registers: x87 arithmetic keeps extra precision and changes
 # truncated results of the gray formula.
 set(POSIO_ARCH_FLAGS -msse2 -mfpmath=sse)
-set(POSIO_SYSTEM_LIBS ws2_32 winspool setupapi iphlpapi advapi32 shlwapi shell32
-    user32 gdi32 comdlg32 ole32 uuid)
 # The C and C++ runtimes, libgcc and winpthread go into each binary, so the
 # DLL imports nothing but system DLLs.
 set(POSIO_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
-
 set(POSIO_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
+# What every Windows target of the project is built with: the defines the
+# sources expect, the architecture flags and the static runtime. Each one
+# links it; the MSVC build (cmake/msvc.cmake) takes the defines from
+# POSIO_DEFINES.
+add_library(posio_windows INTERFACE)
+target_compile_definitions(posio_windows INTERFACE ${POSIO_DEFINES})
+target_compile_options(posio_windows INTERFACE ${POSIO_ARCH_FLAGS})
+target_link_options(posio_windows INTERFACE ${POSIO_STATIC_RUNTIME})
+
 add_library(posio_obj OBJECT ${POSIO_PURE_SOURCES} ${POSIO_WIN_SOURCES})
-target_include_directories(posio_obj PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
+target_include_directories(posio_obj PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                           ${POSIO_GENERATED_DIR})
+target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING)
+target_link_libraries(posio_obj PRIVATE posio_windows)
 # A section per function and per datum: the MSVC glue reads each virtual
 # table out of the objects by its section.
-target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS}
-                       -ffunction-sections -fdata-sections)
+target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} -ffunction-sections -fdata-sections)
 
 include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/msvc.cmake)
-include(${CMAKE_SOURCE_DIR}/cmake/delayload.cmake)
 
 add_library(posio SHARED $<TARGET_OBJECTS:posio_obj> ${POSIO_MSVC_SOURCES} ${POSIO_MSVC_DEF}
             ${POSIO_VERSION_RC})
@@ -32,17 +42,18 @@ set_target_properties(posio PROPERTIES PREFIX "" OUTPUT_NAME posio
                       IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 target_include_directories(posio PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(posio INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>)
-target_compile_definitions(posio PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
-target_compile_options(posio PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS})
+target_compile_definitions(posio PRIVATE POSIO_BUILDING)
+target_compile_options(posio PRIVATE ${POSIO_WARNINGS})
+target_link_libraries(posio PRIVATE posio_windows)
 posio_link_system_libs(posio)
-target_link_options(posio PRIVATE ${POSIO_STATIC_RUNTIME} -Wl,--enable-stdcall-fixup)
+target_link_options(posio PRIVATE -Wl,--enable-stdcall-fixup)
 posio_msvc_import_library(posio)
 
 add_library(posio_core STATIC $<TARGET_OBJECTS:posio_obj>)
-target_include_directories(posio_core PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(posio_core INTERFACE POSIO_STATIC UNICODE _UNICODE
-                           WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
-target_link_libraries(posio_core PUBLIC ${POSIO_SYSTEM_LIBS})
+target_include_directories(posio_core PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                           ${POSIO_GENERATED_DIR})
+target_compile_definitions(posio_core INTERFACE POSIO_STATIC)
+target_link_libraries(posio_core PUBLIC posio_windows ${POSIO_SYSTEM_LIBS})
 
 if(POSIO_TESTS)
   enable_testing()

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "loopback.h"
 #include "posio/connection.h"
 
@@ -133,39 +134,11 @@ int child(unsigned short port, int rounds) {
 
 // Runs this program as the child and reads its three figures.
 bool run_child(unsigned short port, int rounds, double* first, double* rest, double* raw) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) + L"\" --child " + std::to_wstring(port) + L" " +
-                        std::to_wstring(rounds);
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE readEnd, writeEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi;
-    const BOOL started =
-        CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        return false;
-    }
-    std::string out;
-    char buf[256];
-    DWORD got;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    CloseHandle(readEnd);
-    return code == 0 && std::sscanf(out.c_str(), "%lf %lf %lf", first, rest, raw) == 3;
+    const std::wstring args = L"--child " + std::to_wstring(port) + L" " + std::to_wstring(rounds);
+    const fixtures::ChildRun run =
+        fixtures::run_child(fixtures::this_program(), args, INFINITE, fixtures::ChildStderr::Inherited);
+    return run.started && run.exit_code == 0 &&
+           std::sscanf(run.output.c_str(), "%lf %lf %lf", first, rest, raw) == 3;
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 namespace posio {
 namespace {
 
-constexpr const wchar_t* kFiles[] = {L"ws2_32.dll",   L"winspool.drv", L"setupapi.dll",
-                                     L"iphlpapi.dll", L"shell32.dll",  L"shlwapi.dll",
-                                     L"user32.dll",   L"gdi32.dll"};
+constexpr const wchar_t* kFiles[] = {
+#define POSIO_SYSTEM_DLL_FILE(name, file) file,
+    POSIO_SYSTEM_DLLS(POSIO_SYSTEM_DLL_FILE)
+#undef POSIO_SYSTEM_DLL_FILE
+};
 constexpr int kCount = sizeof kFiles / sizeof kFiles[0];
-static_assert(static_cast<int>(SystemDll::Drawing) + 1 == kCount, "a file for every DLL");
 
 // Only success is remembered: a DLL the system refused is asked for again,
 // which costs a failed LoadLibrary on a path that fails anyway.

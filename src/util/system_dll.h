@@ -9,17 +9,16 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "util/system_dll_list.h"  // generated: POSIO_SYSTEM_DLLS
+
 namespace posio {
 
+// One name per DLL, in the order of the list in cmake/delayload.cmake
+// (POSIO_DELAYED), where the DLLs, their files and these names are written.
 enum class SystemDll {
-    Winsock,      // ws2_32.dll
-    Spooler,      // winspool.drv
-    DeviceSetup,  // setupapi.dll
-    IpHelper,     // iphlpapi.dll
-    Shell,        // shell32.dll
-    ShellPaths,   // shlwapi.dll
-    Windows,      // user32.dll
-    Drawing,      // gdi32.dll
+#define POSIO_SYSTEM_DLL_NAME(name, file) name,
+    POSIO_SYSTEM_DLLS(POSIO_SYSTEM_DLL_NAME)
+#undef POSIO_SYSTEM_DLL_NAME
 };
 
 // True when dll is in the process (it is loaded now if need be, and then

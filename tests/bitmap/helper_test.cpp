@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -673,6 +674,31 @@ HBITMAP uniform32(int w, int h, std::uint8_t b0, std::uint8_t b1, std::uint8_t b
     return CreateBitmap(w, h, 1, 32, px.data());
 }
 
+// A DIB section of w x h pixels at the given depth (h < 0: rows top-down;
+// a 1-bit one black and white), its own rows (aligned to 4 bytes) filled
+// with byte(0), byte(1), ... in memory order. Null when GDI refuses it.
+template <typename ByteAt>
+HBITMAP filled_dib_section(int w, int h, WORD bits, ByteAt byte) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD table[256];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = w;
+    bi.h.biHeight = h;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = bits;
+    bi.table[1] = {255, 255, 255, 0};
+    void* p = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
+    if (!bm || !p) return bm;
+    const std::size_t rowBytes = static_cast<std::size_t>((w * bits + 31) / 32 * 4);
+    const std::size_t size = rowBytes * static_cast<std::size_t>(std::abs(h));
+    for (std::size_t i = 0; i < size; ++i) static_cast<std::uint8_t*>(p)[i] = byte(i);
+    GdiFlush();
+    return bm;
+}
+
 }  // namespace
 
 TEST(ToSingleColorData, UniformColoursPrintWhereTheThresholdReachesTheirGray) {
@@ -726,30 +752,17 @@ TEST(ToSingleColorData, OneBitSource) {
 // 24 bits the two differ, and the dots must be those of the rows as the
 // copy really lays them out, not sheared by the section's stride.
 TEST(ToSingleColorData, DibSectionsOfEachDepth) {
-    HDC dc = GetDC(nullptr);
     struct Case {
         WORD bits;
         int width, result;
     } cases[] = {{24, 7, 1}, {24, 2, 1}, {24, 6, 1}, {24, 4, 1}, {32, 7, 1}, {8, 7, 0}, {16, 7, 0}};
     for (const auto& c : cases) {
         const int w = c.width;
-        struct {
-            BITMAPINFOHEADER h;
-            RGBQUAD table[256];
-        } bi{};
-        bi.h.biSize = sizeof bi.h;
-        bi.h.biWidth = w;
-        bi.h.biHeight = 3;
-        bi.h.biPlanes = 1;
-        bi.h.biBitCount = c.bits;
-        void* bitsPtr = nullptr;
-        HBITMAP bm = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bitsPtr, nullptr, 0);
+        HBITMAP bm =
+            filled_dib_section(w, 3, c.bits, [](std::size_t i) { return static_cast<std::uint8_t>(i * 37 + 11); });
         ASSERT_NE(bm, nullptr) << c.bits;
         BITMAP info{};
         GetObjectW(bm, sizeof info, &info);
-        auto* p = static_cast<std::uint8_t*>(bitsPtr);
-        for (int i = 0; i < info.bmWidthBytes * 3; ++i) p[i] = static_cast<std::uint8_t>(i * 37 + 11);
-        GdiFlush();
         // The expected dots come from the rows as GetBitmapBits hands them
         // out: aligned to 2 bytes, which the count it copies shows.
         const int copyStride = static_cast<int>(posio::raster::gdi_row_bytes(w, c.bits));
@@ -765,7 +778,6 @@ TEST(ToSingleColorData, DibSectionsOfEachDepth) {
                 EXPECT_EQ(out[y * w + x], want[y * w + x]) << c.bits << " bits, width " << w << ", at " << x << "," << y;
         DeleteObject(bm);
     }
-    ReleaseDC(nullptr, dc);
 }
 
 // The dots are those of the rows as one GetBitmapBits copy hands them out
@@ -791,24 +803,9 @@ TEST(ToSingleColorData, DotsOfTheRowsGetBitmapBitsHandsOut) {
                     for (auto& b : px) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
                     bm = CreateBitmap(w, h, 1, bits, px.data());
                 } else {
-                    struct {
-                        BITMAPINFOHEADER h;
-                        RGBQUAD table[2];
-                    } bi{};
-                    bi.h.biSize = sizeof bi.h;
-                    bi.h.biWidth = w;
-                    bi.h.biHeight = k.rowOrder * h;
-                    bi.h.biPlanes = 1;
-                    bi.h.biBitCount = bits;
-                    bi.table[1] = {255, 255, 255, 0};
-                    void* p = nullptr;
-                    bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p, nullptr, 0);
-                    ASSERT_NE(p, nullptr);
-                    const std::size_t size = static_cast<std::size_t>((w * bits + 31) / 32 * 4) * h;
-                    for (std::size_t i = 0; i < size; ++i)
-                        static_cast<std::uint8_t*>(p)[i] =
-                            static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-                    GdiFlush();
+                    bm = filled_dib_section(w, k.rowOrder * h, bits, [&](std::size_t) {
+                        return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                    });
                 }
                 ASSERT_NE(bm, nullptr) << k.what;
                 BITMAP info{};

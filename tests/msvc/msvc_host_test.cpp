@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "harness_env.h"
 #include "helpers.h"
 #include "module_definition.h"
@@ -27,52 +28,8 @@
 namespace {
 
 std::wstring beside_this_program(const std::wstring& name) {
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring dir(self, n);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
-}
-
-struct Finished {
-    bool started = false;
-    DWORD exit_code = 0;
-    std::string output;
-};
-
-// Runs a program with its standard output in a pipe, up to timeout_ms.
-Finished run(const std::wstring& exe, const std::wstring& args, DWORD timeout_ms) {
-    Finished f;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE read_end, write_end;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return f;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    std::wstring cmd = L"\"" + exe + L"\" " + args;
-    f.started = CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(write_end);
-    if (f.started) {
-        std::thread reader([&] {
-            char buf[4096];
-            DWORD got;
-            while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got) f.output.append(buf, got);
-        });
-        if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-            TerminateProcess(pi.hProcess, 99);
-            WaitForSingleObject(pi.hProcess, INFINITE);
-        }
-        GetExitCodeProcess(pi.hProcess, &f.exit_code);
-        reader.join();
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(read_end);
-    return f;
+    const std::wstring self = fixtures::this_program();
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -175,7 +132,7 @@ TEST_P(Hosts, DriveThePrintersThroughTheExportedClasses) {
         args += L" --bmp \"" + bmp + L"\" --out \"" + saved + L"\"";
     }
 
-    const Finished run_ = run(exe, args, 120000);
+    const fixtures::ChildRun run_ = fixtures::run_child(exe, args, 120000);
     const std::string serial = com ? com->stop() : std::string();
     ASSERT_TRUE(run_.started);
 

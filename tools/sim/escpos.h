@@ -123,6 +123,13 @@ public:
 private:
     size_t parse(const uint8_t* p, size_t n, bool final);
     size_t command(const uint8_t* p, size_t n, bool final);
+    // The commands of each lead byte, one file each (commands/).
+    struct Command;
+    size_t dc2(Command& c);
+    size_t dle(Command& c);
+    size_t esc(Command& c);
+    size_t fs(Command& c);
+    size_t gs(Command& c);
     size_t text(const uint8_t* p, size_t n, bool final);
     void char_in(uint32_t cp, bool wide);
     void print_line(bool always);
