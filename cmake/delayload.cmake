@@ -118,6 +118,7 @@ function(posio_link_system_libs target)
   file(MAKE_DIRECTORY ${dir})
   set(delayed "")
   set(ordinary ${POSIO_SYSTEM_LIBS})
+  get_property(made GLOBAL PROPERTY POSIO_DELAY_LIBS_MADE)
   foreach(lib IN LISTS POSIO_DELAYED_LIBS)
     execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${lib}.a
                     OUTPUT_VARIABLE implib OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -125,17 +126,26 @@ function(posio_link_system_libs target)
       message(FATAL_ERROR "no import library lib${lib}.a for the delay-loaded ${lib}")
     endif()
     set(out ${dir}/lib${lib}_delay.a)
+    list(APPEND delayed ${out})
+    list(REMOVE_ITEM ordinary ${lib})
+    if(made)
+      continue()
+    endif()
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL} -DMACHINE=${machine}
               -DUNDERSCORE=${underscore} -DIMPLIB=${implib} -DOUT=${out}
               -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       DEPENDS ${implib} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       COMMENT "Delay-import library for ${lib}" VERBATIM)
-    list(APPEND delayed ${out})
-    list(REMOVE_ITEM ordinary ${lib})
   endforeach()
-  add_custom_target(${target}_delay_libs DEPENDS ${delayed})
-  add_dependencies(${target} ${target}_delay_libs)
+  # The libraries are made once, by one target, for every target that links
+  # them: two rules for the same files would run dlltool twice at once in
+  # one folder, where each deletes the other's temporary objects.
+  if(NOT made)
+    add_custom_target(posio_delay_import_libs DEPENDS ${delayed})
+    set_property(GLOBAL PROPERTY POSIO_DELAY_LIBS_MADE 1)
+  endif()
+  add_dependencies(${target} posio_delay_import_libs)
   if(underscore)
     # The 32-bit GNU ld drops the code of an import library's member when
     # nothing names its function symbol, as with calls through the
