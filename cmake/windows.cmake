@@ -32,6 +32,7 @@ target_link_libraries(posio_obj PRIVATE posio_windows)
 # A section per function and per datum: the MSVC glue reads each virtual
 # table out of the objects by its section.
 target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} -ffunction-sections -fdata-sections)
+include(${CMAKE_SOURCE_DIR}/cmake/entries.cmake)
 
 include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/msvc.cmake)
