@@ -27,16 +27,22 @@ cc_native=(); command -v clang++ >/dev/null && cc_native=(-DCMAKE_C_COMPILER=cla
 cmake -S "$root" -B "$nat" -DCMAKE_BUILD_TYPE=Debug -DPOSIO_WERROR=ON "${cc_native[@]}" >/dev/null
 cmake --build "$nat" -j "$jobs" >/dev/null
 ctest --test-dir "$nat" -j "$jobs" --output-on-failure "$@"
+# The fuzz targets run side by side, each on one core for its time.
+fuzz_pids=() fuzz_names=()
 for f in "$nat"/bin/fuzz_*; do
   [ -x "$f" ] || continue
-  echo "-- $(basename "$f") for ${fuzz_seconds}s"
-  corpus=$root/tests/corpus/$(basename "$f" | sed 's/^fuzz_//')
+  name=$(basename "$f")
+  corpus=$root/tests/corpus/${name#fuzz_}
   # The bitmap tests' files are the BMP fuzzer's seeds; no copy of them.
-  [ "$(basename "$f")" = fuzz_bmp ] && corpus=$root/tests/bitmap/data
-  mkdir -p "$nat/corpus/$(basename "$f")"
-  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$nat/corpus/$(basename "$f")" \
-      $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$(basename "$f").log" 2>&1 \
-    || { tail -50 "$nat/$(basename "$f").log"; exit 1; }
+  [ "$name" = fuzz_bmp ] && corpus=$root/tests/bitmap/data
+  mkdir -p "$nat/corpus/$name"
+  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$nat/corpus/$name" \
+      $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$name.log" 2>&1 &
+  fuzz_pids+=($!) fuzz_names+=("$name")
+done
+[ ${#fuzz_names[@]} -eq 0 ] || echo "-- ${fuzz_names[*]}: ${fuzz_seconds}s each, side by side"
+for i in "${!fuzz_pids[@]}"; do
+  wait "${fuzz_pids[$i]}" || { echo "${fuzz_names[$i]} failed:"; tail -50 "$nat/${fuzz_names[$i]}.log"; exit 1; }
 done
 "$root/tests/bitmap/cpu_matrix.sh"
 
