@@ -32,8 +32,9 @@ for f in "$nat"/bin/fuzz_*; do
   # The bitmap tests' files are the BMP fuzzer's seeds; no copy of them.
   [ "$(basename "$f")" = fuzz_bmp ] && corpus=$root/tests/bitmap/data
   mkdir -p "$nat/corpus/$(basename "$f")"
+  seeds=(); [ -d "$corpus" ] && seeds=("$corpus")
   "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$nat/corpus/$(basename "$f")" \
-      $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$(basename "$f").log" 2>&1 \
+      "${seeds[@]}" >"$nat/$(basename "$f").log" 2>&1 \
     || { tail -50 "$nat/$(basename "$f").log"; exit 1; }
 done
 
