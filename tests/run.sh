@@ -36,8 +36,9 @@ for f in "$nat"/bin/fuzz_*; do
   # The bitmap tests' files are the BMP fuzzer's seeds; no copy of them.
   [ "$name" = fuzz_bmp ] && corpus=$root/tests/bitmap/data
   mkdir -p "$nat/corpus/$name"
+  seeds=(); [ -d "$corpus" ] && seeds=("$corpus")
   "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$nat/corpus/$name" \
-      $( [ -d "$corpus" ] && echo "$corpus" ) >"$nat/$name.log" 2>&1 &
+      "${seeds[@]}" >"$nat/$name.log" 2>&1 &
   fuzz_pids+=($!) fuzz_names+=("$name")
 done
 [ ${#fuzz_names[@]} -eq 0 ] || echo "-- ${fuzz_names[*]}: ${fuzz_seconds}s each, side by side"
