@@ -13,9 +13,10 @@
  * before the call. A call refuses a size smaller than the first published
  * layout (POSIO_RC_BAD_ARGUMENT) and fills at most size bytes.
  *
- * The records and constants need no Windows header; the functions take a
- * _t_CONFIG_STATE from posio/connection.h, which this header includes on
- * Windows.
+ * The records and constants need no Windows header, and build anywhere
+ * (the library's platform-free decoder uses them); the functions exist on
+ * Windows only, and take a _t_CONFIG_STATE from posio/connection.h, which
+ * this header then includes.
  *
  * What each link can tell and confirm:
  *   link       status from                         a job is confirmed by
@@ -58,6 +59,10 @@
 
 #if defined(_WIN32)
 #include "posio/connection.h"
+#define POSIO_STATUS_FN(ret) POSIO_FN(ret)
+#else
+/* Declarations only: nothing outside Windows defines these functions. */
+#define POSIO_STATUS_FN(ret) POSIO_EXTERN_C ret
 #endif
 struct _t_CONFIG_STATE;
 
@@ -140,7 +145,7 @@ typedef struct PosioStatus {
  * POSIO_RC_BAD_ARGUMENT for a NULL status or a size below
  * sizeof(PosioStatus), or the link's code when the link itself failed
  * (opening it, or a transfer). */
-POSIO_FN(int) POSIO_ReadStatus(PosioStatus* status, unsigned int timeoutMs);
+POSIO_STATUS_FN(int) POSIO_ReadStatus(PosioStatus* status, unsigned int timeoutMs);
 
 /* The same for the link that *link names (a record such as g_configState,
  * or one the host builds: portType, portName, portSetting as the connect
@@ -148,8 +153,8 @@ POSIO_FN(int) POSIO_ReadStatus(PosioStatus* status, unsigned int timeoutMs);
  * PORT_COM needs portSetting (a DCB) and PORT_NET its PrinterEnetParamInfo;
  * without them: POSIO_RC_BAD_ARGUMENT, as for a NULL link. PORT_NONE gives
  * RC_NO_DEVICE. */
-POSIO_FN(int) POSIO_ReadLinkStatus(const struct _t_CONFIG_STATE* link, PosioStatus* status,
-                                   unsigned int timeoutMs);
+POSIO_STATUS_FN(int) POSIO_ReadLinkStatus(const struct _t_CONFIG_STATE* link,
+                                          PosioStatus* status, unsigned int timeoutMs);
 
 /* ---- a job with an outcome ---------------------------------------------- */
 
@@ -215,8 +220,8 @@ typedef struct PosioJob {
  *   NOT_SENT), or a link's code: opening the link or a transfer failed
  *   (LINK_ERROR; bytesSent tells how far the data got)
  * job may be NULL when the host wants only the result. */
-POSIO_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length, unsigned int flags,
-                            unsigned int timeoutMs, PosioJob* job);
+POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length,
+                                   unsigned int flags, unsigned int timeoutMs, PosioJob* job);
 
 /* ---- why a call failed --------------------------------------------------- */
 
@@ -233,10 +238,10 @@ typedef struct PosioError {
 
 /* Copies the calling thread's last failure into *error. Returns its result
  * code (0 when no call of this thread has failed), or POSIO_RC_BAD_ARGUMENT. */
-POSIO_FN(int) POSIO_GetLastError(PosioError* error);
+POSIO_STATUS_FN(int) POSIO_GetLastError(PosioError* error);
 
 /* Forgets the calling thread's last failure. */
-POSIO_FN(void) POSIO_ClearLastError(void);
+POSIO_STATUS_FN(void) POSIO_ClearLastError(void);
 
 /* Tracing: with the environment variable POSIO_TRACE set to a file name when
  * the library loads, every export call writes one line to that file: the
@@ -262,5 +267,6 @@ POSIO_STATUS_CHECK(offsetof(PosioError, message) == 188, "PosioError.message off
 POSIO_STATUS_CHECK(sizeof(PosioError) == 188 + 512, "PosioError size");
 #endif
 #undef POSIO_STATUS_CHECK
+#undef POSIO_STATUS_FN
 
 #endif /* POSIO_STATUS_H */
