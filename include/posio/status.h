@@ -36,17 +36,18 @@
  *
  * Printer queues under Wine with CUPS behind them (what this library's
  * tests see; Windows' own spooler reports more):
- *   - GetPrinter level 2 reports Status 0 and the same Attributes for a
- *     queue that CUPS has stopped (cupsdisable), one that rejects jobs
- *     (cupsreject) and one that is ready: Wine passes no CUPS state on. A
- *     queue that CUPS has removed can no longer be opened (RC_DRV_OPEN);
- *     one removed after it was opened still answers GetPrinter from Wine's
- *     own records.
- *   - A job is handed to CUPS at EndDocPrinter and leaves Wine's queue
- *     there: GetJob no longer knows it. So "printed" on such a queue means
- *     that CUPS took the job; a job for a stopped CUPS queue is held by
- *     CUPS and still reported printed; a rejecting or removed queue makes
- *     EndDocPrinter fail (RC_DRV_END_DOC).
+ *   - GetPrinter level 2 gives Status 0 and Attributes 0 for a queue that
+ *     is ready, one that CUPS has stopped (cupsdisable), one that rejects
+ *     jobs (cupsreject) and one that CUPS removed while the process runs
+ *     (Wine lists its queues once, at process start, so that one still
+ *     opens): Wine passes no CUPS state on. So the status of such a queue
+ *     is all POSIO_UNKNOWN, answered POSIO_ANSWER_QUEUE.
+ *   - Wine hands a job to CUPS at EndDocPrinter and forgets it there:
+ *     GetJob no longer knows the id (and fails without setting an error).
+ *     So "printed" on such a queue means that CUPS took the job. A stopped
+ *     CUPS queue takes and holds it: reported printed. A rejecting or
+ *     removed queue makes EndDocPrinter fail: RC_DRV_END_DOC.
+ *   - The job id is Wine's own count, not the id CUPS gives the job.
  */
 #ifndef POSIO_STATUS_H
 #define POSIO_STATUS_H
@@ -112,8 +113,9 @@ enum {
  * makes a part POSIO_NO, nor online POSIO_YES: a queue with nothing to
  * report says nothing of the printer behind it, which may be unplugged.
  * From the USB port status byte (usbPortStatus): paperOut (0x20 paper
- * empty), online (0x10 selected) and unrecoverableError (0x08 clear: an
- * error), YES or NO, where no DLE EOT answer told the same part. */
+ * empty) and recoverableError (0x08 clear: an error of a cause the byte
+ * does not name), YES or NO, a YES of any source standing; online POSIO_NO
+ * when 0x10 (selected) is clear, and left to DLE EOT 1 when it is set. */
 typedef struct PosioStatus {
     unsigned int size;               /* in: sizeof(PosioStatus) */
     unsigned int answered;           /* POSIO_ANSWER_* bits */
@@ -216,9 +218,11 @@ typedef struct PosioJob {
  *                              queue reports an error
  *   POSIO_RC_NO_ANSWER         sent; nothing answered within the bound (NO_ANSWER)
  *   RC_NO_DEVICE, POSIO_RC_BAD_ARGUMENT (NULL data with a length, or a
- *   job whose size is below sizeof(PosioJob); nothing opened, outcome
- *   NOT_SENT), or a link's code: opening the link or a transfer failed
- *   (LINK_ERROR; bytesSent tells how far the data got)
+ *   job whose size is below sizeof(PosioJob)): nothing opened (NOT_SENT)
+ *   a link's code: opening the link or a transfer failed (LINK_ERROR;
+ *   bytesSent tells how far the data got)
+ * The spooler's own calls (StartDocPrinter to EndDocPrinter) have no bound
+ * of their own that the library could shorten; the wait after them has.
  * job may be NULL when the host wants only the result. */
 POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length,
                                    unsigned int flags, unsigned int timeoutMs, PosioJob* job);

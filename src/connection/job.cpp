@@ -130,8 +130,14 @@ enum class Queued { Gone, Held, Waiting, Unknown };
 Queued look_at(HANDLE printer, DWORD id, int* code) {
     alignas(JOB_INFO_1W) BYTE info[4096];
     DWORD needed = 0;
-    if (!posio::status_api().getJob(printer, id, 1, info, sizeof info, &needed))
-        return GetLastError() == ERROR_INVALID_PARAMETER ? Queued::Gone : Queued::Unknown;
+    // The system's spooler refuses an id it no longer holds with
+    // ERROR_INVALID_PARAMETER; Wine's sets no error at all.
+    SetLastError(ERROR_SUCCESS);
+    if (!posio::status_api().getJob(printer, id, 1, info, sizeof info, &needed)) {
+        const DWORD err = GetLastError();
+        return err == ERROR_INVALID_PARAMETER || err == ERROR_SUCCESS ? Queued::Gone
+                                                                      : Queued::Unknown;
+    }
     const JOB_INFO_1W* j = reinterpret_cast<const JOB_INFO_1W*>(info);
     if (j->Status & (posio::status::queue::kJobPrinted | posio::status::queue::kJobComplete))
         return Queued::Gone;
