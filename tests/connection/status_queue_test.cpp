@@ -17,26 +17,13 @@
 #include "unix_command.h"
 
 #include "posio/status.h"
+#include "status_records.h"
 
 using fixtures::bytes;
 
 namespace {
 
 constexpr int U = POSIO_UNKNOWN, Y = POSIO_YES;
-
-PosioStatus blank_status() {
-    PosioStatus s;
-    std::memset(&s, 0x5A, sizeof s);
-    s.size = sizeof s;
-    return s;
-}
-
-PosioJob blank_job() {
-    PosioJob j;
-    std::memset(&j, 0x5A, sizeof j);
-    j.size = sizeof j;
-    return j;
-}
 
 bool unix_ok(const std::string& script) {
     std::string out;

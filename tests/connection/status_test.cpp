@@ -20,6 +20,7 @@
 
 #include "posio/discovery.h"
 #include "posio/status.h"
+#include "status_records.h"
 
 using fixtures::bytes;
 using fixtures::seconds_of;
@@ -134,20 +135,6 @@ std::vector<Link> links() {
         POSIO_NEED_ENV(pairs_, "POSIO_COM_PAIRS");             \
         (void)pairs_;                                          \
     } while (0)
-
-PosioStatus blank_status() {
-    PosioStatus s;
-    std::memset(&s, 0x5A, sizeof s);
-    s.size = sizeof s;
-    return s;
-}
-
-PosioJob blank_job() {
-    PosioJob j;
-    std::memset(&j, 0x5A, sizeof j);
-    j.size = sizeof j;
-    return j;
-}
 
 // A job of plain text lines: no byte of it reads as a request.
 std::string receipt(size_t lines) {
