@@ -223,6 +223,11 @@ TEST(Status, ANamedLinkLeavesTheRecordedConnectionAlone) {
 // is called online.
 TEST(Status, AParallelPortWithoutAnAnswer) {
     POSIO_NEED_ENV(file, "POSIO_LPT_FILE");
+    // Empty: a read after the requests would give what earlier tests left.
+    HANDLE f = CreateFileW(fixtures::unix_to_wine_path(file).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
     ASSERT_EQ(VARO_LptConnect("LPT7"), RC_OK);
     PosioStatus s = blank_status();
     EXPECT_EQ(POSIO_ReadStatus(&s, 800), POSIO_RC_NO_ANSWER);

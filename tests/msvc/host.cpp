@@ -511,6 +511,15 @@ void case_exports() {
     CALL(VQ_UsbConnect, VQ_UsbConnect("\\\\.\\pipe\\posio_no_such_printer") == RC_USB_OPEN);
     CALL(VARO_UsbConnectWithPidVid, VARO_UsbConnectWithPidVid(0x7ab1, 0x7ab2) == RC_USB_OPEN);
     CALL(g_configState, g_configState.portType == PORT_NONE);
+    // status
+    static PosioStatus status;
+    static PosioJob job;
+    status.size = sizeof status;
+    job.size = sizeof job;
+    CALL(POSIO_ReadStatus, POSIO_ReadStatus(&status, 100) == RC_NO_DEVICE);
+    CALL(POSIO_ReadLinkStatus, POSIO_ReadLinkStatus(&g_configState, &status, 100) == RC_NO_DEVICE);
+    CALL(POSIO_SendJob, POSIO_SendJob(buf, 1, 0, 100, &job) == RC_NO_DEVICE &&
+                            job.outcome == POSIO_JOB_NOT_SENT);
     // discovery
     static wchar_t path[POSIO_PATH_CHARS];
     static char list[POSIO_HOST_LIST_BYTES];
