@@ -5,6 +5,7 @@
 #include "posio/connection.h"
 
 #include "posio/diagnostics.h"
+#include "posio/status.h"
 
 #include "posio/discovery.h"
 

@@ -11,10 +11,6 @@
 namespace posio {
 namespace {
 
-// The value of POSIO_RC_BAD_ARGUMENT, the status layer's code for an
-// argument that is missing or too small.
-constexpr int kBadArgument = 0x701;
-
 // One per thread, made on the thread's first use: trivially destructible,
 // so the runtime frees it at the thread's end without running anything of
 // ours, whichever thread it is (the host's own too).
@@ -180,7 +176,7 @@ const PosioError& thread_record() { return t_state.record; }
 
 POSIO_FN(int) POSIO_GetLastError(PosioError* error) {
     // A refusal records nothing: the record is what the host asked for.
-    if (!error || error->size < sizeof(PosioError)) return posio::kBadArgument;
+    if (!error || error->size < sizeof(PosioError)) return POSIO_RC_BAD_ARGUMENT;
     const DWORD saved = GetLastError();
     const PosioError& r = posio::t_state.record;
     const unsigned int size = error->size;

@@ -170,11 +170,11 @@ TEST(LastError, RecordsArePerThread) {
 
 TEST(LastError, GetAndClear) {
     ASSERT_EQ(VARO_LptConnect("LPT8"), RC_LPT_OPEN);
-    EXPECT_EQ(POSIO_GetLastError(nullptr), 0x701);
+    EXPECT_EQ(POSIO_GetLastError(nullptr), POSIO_RC_BAD_ARGUMENT);
     PosioError small;
     std::memset(&small, 0x5A, sizeof small);
     small.size = sizeof small - 1;
-    EXPECT_EQ(POSIO_GetLastError(&small), 0x701);
+    EXPECT_EQ(POSIO_GetLastError(&small), POSIO_RC_BAD_ARGUMENT);
     EXPECT_EQ(small.call[0], 0x5A);  // nothing written
     EXPECT_EQ(last().result, RC_LPT_OPEN);  // and the record stays
 

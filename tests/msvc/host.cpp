@@ -521,6 +521,15 @@ void case_exports() {
     CALL(POSIO_GetLastError, lastResult == RC_USB_OPEN && why.result == RC_USB_OPEN && why.call[at] == failedCall[at]);
     POSIO_ClearLastError();
     CALL(POSIO_ClearLastError, POSIO_GetLastError(&why) == 0 && why.call[0] == '\0');
+    // status
+    static PosioStatus status;
+    static PosioJob job;
+    status.size = sizeof status;
+    job.size = sizeof job;
+    CALL(POSIO_ReadStatus, POSIO_ReadStatus(&status, 100) == RC_NO_DEVICE);
+    CALL(POSIO_ReadLinkStatus, POSIO_ReadLinkStatus(&g_configState, &status, 100) == RC_NO_DEVICE);
+    CALL(POSIO_SendJob, POSIO_SendJob(buf, 1, 0, 100, &job) == RC_NO_DEVICE &&
+                            job.outcome == POSIO_JOB_NOT_SENT);
     // discovery
     static wchar_t path[POSIO_PATH_CHARS];
     static char list[POSIO_HOST_LIST_BYTES];
