@@ -75,7 +75,7 @@ std::string run(const std::vector<std::string>& pieces) {
     sim::Decoder d;
     std::vector<std::string> asked;
     d.on_request = [&](const sim::Request& r) {
-        static const char* const kinds[] = {"eot", "gsr", "gsi", "asb", "escv", "escu", "proc"};
+        static const char* const kinds[] = {"eot", "gsr", "gsi", "asb", "escv", "escu", "proc", "named"};
         asked.push_back(std::string("R:") + kinds[r.kind] + std::to_string(r.n));
     };
     for (const std::string& p : pieces) d.feed(reinterpret_cast<const uint8_t*>(p.data()), p.size());
@@ -136,8 +136,8 @@ const std::vector<Case>& cases() {
         {"drawer pulses: ESC p, DLE DC4 1", B("\x1bp\x00\x19\xfa\x10\x14\x01\x01\x02"), "K2:50/500 K5:200/200"},
         {"feeds: ESC J, ESC d", B("\x1bJ\x10x\x1b" "d\x02"), "F16 L\"x\""},
         {"requests: DLE EOT, GS r, GS I, GS a, ESC v, GS ( H",
-         B("\x10\x04\x01\x10\x04\x04\x1dr\x01\x1dI\x43\x1d" "a\x0f\x1bv\x1d(H\x06\x00\x30\x30" "abcd\x10\x05\x02\x10\x04\x07\x01"),
-         "R:eot1 R:eot4 R:gsr1 R:gsi67 R:asb15 R:escv0 R:proc0"},
+         B("\x10\x04\x01\x10\x04\x04\x1dr\x01\x1dI\x43\x1d" "a\x0f\x1bv\x1d(H\x06\x00\x30\x30" "abcd\x10\x05\x02\x10\x04\x07\x01\x10\x14\x07\x01"),
+         "R:eot1 R:eot4 R:gsr1 R:gsi67 R:asb15 R:escv0 R:proc0 R:named1"},
         {"settings with parameters print nothing", B("\x1b=\x01\x1b" "c5\x00\x1b" "3\x40\x1d" "L\x10\x00\x1dW\x00\x02\x1bW\x00\x00\x00\x00\x00\x02\x00\x02"
                                                      "\x1d(E\x03\x00\x01\x49\x4e\x1b(A\x03\x00\x61\x01\x02\x12#\x05\x1b\x37\x07\x64\x14"),
          ""},
@@ -224,6 +224,12 @@ TEST(Answers, EveryStateSetsItsCauseBits) {
         EXPECT_EQ(sim::gs_r_answer(r.state, 49), std::vector<uint8_t>{r.gsr1});
     }
     EXPECT_TRUE(sim::gs_r_answer(S::Online, 3).empty());
+    // DLE DC4 7 1 sends the basic block, enabled or not; the printer has no
+    // extended sensors, offline response or battery to report (2, 4, 5).
+    for (S st : {S::Online, S::PaperOut, S::CoverOpen}) EXPECT_EQ(sim::named_status_answer(st, 1), sim::asb_for(st));
+    for (uint8_t m : {2, 4, 5}) EXPECT_TRUE(sim::named_status_answer(S::Online, m).empty());
+    EXPECT_TRUE(sim::prints(S::Online) && sim::prints(S::PaperNearEnd));
+    EXPECT_FALSE(sim::prints(S::PaperOut) || sim::prints(S::CoverOpen) || sim::prints(S::Offline));
     EXPECT_TRUE(sim::asb_changed(S::Online, S::PaperOut, 0x08));
     EXPECT_FALSE(sim::asb_changed(S::Online, S::PaperNearEnd, 0x02));  // only on/offline enabled
     EXPECT_TRUE(sim::asb_changed(S::Online, S::PaperNearEnd, 0x08));
