@@ -103,6 +103,8 @@ const std::vector<Case>& cases() {
          B("\x1d!\x21\x1b-\x02\x1d" "B\x01\x1bM\x01\x1b{\x01X\n"), "L[B3x2u2rv]\"X\""},
         {"ESC E / ESC G and ESC a 2", B("\x1b" "E\x01\x1b" "a\x32R\n\x1b" "E\x00\x1b" "G\x00r\n"), "L[bR]\"R\" L[R]\"r\""},
         {"code tables: 437 and 1252, international set", B("\x9c\x1bt\x10\x80\x1bR\x02[\n"), "L\"£€Ä\""},
+        {"code table 1: line and block graphics, katakana; C1 codes of an ISO page are no characters",
+         B("\x1bt\x01\x80\x87\x88\x8f\x90\x95\x9f\xb1\x1bt\x28\x9b\xa4\n"), "L\"▁█▏┼┴─╯ｱ�€\""},
         {"double-byte mode (GB) and back", B("\xd6\xd0\x1c&\xd6\xd0\xce\xc4\x1c.\xd6\n"), "L\"╓╨中文╓\""},
         {"UTF-8 through FS ( C", B("\x1c(C\x02\x00\x30\x02\xc3\xa9\xe2\x82\xac\n"), "L\"é€\""},
         {"FS commands leave no text", B("\x1c!\x04\x1c-\x01\x1c" "C\x01\x1cS\x01\x02\x1cW\x00\x1c(A\x02\x00\x30\x00ok\n"),
