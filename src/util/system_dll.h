@@ -13,9 +13,8 @@
 
 namespace posio {
 
-// One name per DLL (Winsock for ws2_32.dll, Spooler for winspool.drv, ...),
-// in the order of the list in cmake/delayload.cmake, where the DLLs, their
-// files and these names are written.
+// One name per DLL, in the order of the list in cmake/delayload.cmake
+// (POSIO_DELAYED), where the DLLs, their files and these names are written.
 enum class SystemDll {
 #define POSIO_SYSTEM_DLL_NAME(name, file) name,
     POSIO_SYSTEM_DLLS(POSIO_SYSTEM_DLL_NAME)
