@@ -4,7 +4,8 @@
 set(POSIO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
 
 add_library(posio_pure STATIC ${POSIO_PURE_SOURCES})
-target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# include/: the public records that need no Windows (posio/status.h).
+target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS} PRIVATE ${POSIO_WARNINGS})
 target_link_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS})
 

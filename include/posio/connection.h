@@ -136,9 +136,9 @@ POSIO_FN(int) VARO_LptConnect(const char* portName);
 POSIO_FN(int) VQ_LptConnect(const char* portName);
 
 /* Tests within one second (1000 ms, the whole call) that ipAddress:port
- * accepts a TCP connection and records it. RC_NET_CONNECT (769): refused, unanswered within 1 s,
-  * no network, an address
- * that inet_addr rejects, or a text longer than 63 bytes (ipAddr holds 63). */
+ * accepts a TCP connection and records it. RC_NET_CONNECT (769): refused,
+ * unanswered within 1 s, no network, an address that inet_addr rejects, or
+ * a text longer than 63 bytes (ipAddr holds 63). */
 POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port);
 POSIO_FN(int) VQ_NetConnect(const char* ipAddress, unsigned short port);
 
@@ -253,8 +253,8 @@ public:
  * The socket keeps a 15 s SO_RCVTIMEO for hosts that read it. Winsock is
  * started once for the process on the first connection (and by every
  * network call of the library) and never cleaned up by the library.
- * write: 0, RC_NET_CONNECT (769), RC_NET_SEND (770). read: 0, RC_NET_CONNECT (769), RC_NET_SEND
-  * (770), RC_NET_RECV (771). */
+ * write: 0, RC_NET_CONNECT (769), RC_NET_SEND (770). read: 0,
+ * RC_NET_CONNECT (769), RC_NET_SEND (770), RC_NET_RECV (771). */
 class POSIO_API ENetDevice : public Device {
 public:
     explicit ENetDevice(const wchar_t* portName);
@@ -284,36 +284,36 @@ private:
  * characters without it are refused with RC_COM_OPEN, 257), exclusive, overlapped;
  * 4096-byte queues; ReadIntervalTimeout 50 ms and every other time-out 0;
  * event mask EV_RXCHAR | EV_ERR; then SetCommState with the DCB.
- * Open results: RC_COM_OPEN (257) the port cannot be opened or the name is too long;
- * RC_COM_NO_SETTING (261) config or its portSetting is NULL; RC_COM_SETTING (260) the port
-  * refused the DCB.
+ * Open results: RC_COM_OPEN (257) the port cannot be opened or the name is
+ * too long; RC_COM_NO_SETTING (261) config or its portSetting is NULL;
+ * RC_COM_SETTING (260) the port refused the DCB.
  * On RC_COM_SETTING (260) and RC_COM_NO_SETTING (261) the port is closed again.
  *
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
  * The bytes go out in pieces of about half a second of line time at the
  * port's speed (at most 4096 bytes). Bound on a held-back write: a piece
- * that has not left 5000 ms after it was started (the first 3000 ms wait
- * plus at most 2000 ms more) is cancelled, and the write returns RC_COM_WRITE (258) with
- * the port closed. A write that keeps moving has no overall limit, so
- * 4096 bytes at 9600 baud (about 4.3 s) succeed; a port held by flow
- * control or a printer that is not ready ends the call within about 5 s
- * of the last progress. Bytes of earlier pieces have been sent by then.
- * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258) (failed, short or held back), RC_COM_SETTING
-  * (260), RC_COM_NO_SETTING (261).
+ * that has not left 5000 ms after it was started is cancelled, and the
+ * write returns RC_COM_WRITE (258) with the port closed. A write that keeps
+ * moving has no overall limit, so 4096 bytes at 9600 baud (about 4.3 s)
+ * succeed; a port held by flow control or a printer that is not ready ends
+ * the call within about 5 s of the last progress. Bytes of earlier pieces
+ * have been sent by then.
+ * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258) (failed, short or held
+ * back), RC_COM_SETTING (260), RC_COM_NO_SETTING (261).
  *
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Otherwise it opens, writes the
  * query through the virtual write (nothing for a NULL or empty query; its
- * code is returned as it comes, so a failed query gives RC_COM_WRITE, 258), pauses
- * 40 ms, and reads what arrives until 50 ms pass without a byte, the
+ * code is returned as it comes, so a failed query gives RC_COM_WRITE, 258),
+ * pauses 40 ms, and reads what arrives until 50 ms pass without a byte, the
  * buffer is full, or 1000 ms have passed; a read still running then is
  * cancelled and settled before read returns, so the buffer is never
  * written afterwards, and the bytes it had received by then count. At
  * least one byte: 0 and *length = the count. Nothing (also with capacity
- * 0) or a failed read: RC_COM_READ (259) with *length unchanged and the port closed. A
- * query with no answer therefore takes about 1040 ms.
- * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258), RC_COM_READ (259), RC_COM_SETTING (260),
-  * RC_COM_NO_SETTING (261).
+ * 0) or a failed read: RC_COM_READ (259) with *length unchanged and the
+ * port closed. A query with no answer therefore takes about 1040 ms.
+ * Results: 0, RC_COM_OPEN (257), RC_COM_WRITE (258), RC_COM_READ (259),
+ * RC_COM_SETTING (260), RC_COM_NO_SETTING (261).
  *
  * The port closes after any failed transfer and when the device is
  * destroyed. */
@@ -337,8 +337,9 @@ private:
 
 /* A printer on a parallel port. The port is opened on first use by its
  * bare name (one trailing colon dropped; names of more than 31 characters
- * without it are refused with RC_LPT_OPEN, 513), exclusive, overlapped, and stays open
- * until the device is destroyed, also after a failure. config is not used.
+ * without it are refused with RC_LPT_OPEN, 513), exclusive, overlapped, and
+ * stays open until the device is destroyed, also after a failure. config is
+ * not used.
  * Files, pipes and many port drivers have no time-outs of their own, so
  * the device bounds every transfer itself, as below; a port's own
  * time-outs, where it has them, may end a transfer sooner.
@@ -346,14 +347,14 @@ private:
  * write: NULL data, length 0 or a NULL portName return 0 and open nothing.
  * The bytes go out in pieces of 512 bytes. Bound on a held-back write: a
  * piece that has not left 5000 ms after it was started is cancelled, and
- * the write returns RC_LPT_WRITE (514). A write that keeps moving has no overall limit
- * (a printer that takes in about 100 bytes a second or more never reaches
- * the bound); a printer that stops taking data in (offline, out of paper,
- * a port that nobody reads) ends the call within about 5 s of the last
- * progress. Bytes of earlier pieces have been sent by then.
- * Results: 0; RC_LPT_OPEN (513) the port cannot be opened; RC_LPT_WRITE (514) the write failed,
-  * took
- * fewer bytes than given (a port that timed out part-way) or was held back.
+ * the write returns RC_LPT_WRITE (514). A write that keeps moving has no
+ * overall limit (a printer that takes in about 100 bytes a second or more
+ * never reaches the bound); a printer that stops taking data in (offline,
+ * out of paper, a port that nobody reads) ends the call within about 5 s of
+ * the last progress. Bytes of earlier pieces have been sent by then.
+ * Results: 0; RC_LPT_OPEN (513) the port cannot be opened; RC_LPT_WRITE
+ * (514) the write failed, took fewer bytes than given (a port that timed
+ * out part-way) or was held back.
  * read: capacity = *length (a NULL length or buffer counts as 0). A NULL
  * portName returns 0 and changes nothing. Writes the query through the
  * virtual write (its code returned as it comes), then reads once, waiting
@@ -362,8 +363,8 @@ private:
  * and the bytes it had received by then count. Bytes: 0 and *length = the
  * count (at most the capacity). The end of a file behind the port name, or
  * a capacity of 0 (nothing is read): 0 and *length = 0. No byte within
- * 1000 ms, or a failed read: RC_LPT_READ (515) with *length unchanged. A query with no
- * answer therefore takes about 1 s after its write. */
+ * 1000 ms, or a failed read: RC_LPT_READ (515) with *length unchanged. A
+ * query with no answer therefore takes about 1 s after its write. */
 class POSIO_API LPTDevice : public Device {
 public:
     explicit LPTDevice(const wchar_t* portName);
@@ -429,15 +430,15 @@ private:
  * write: sends the data in chunks of at most 2 MiB (2,097,152 bytes), in
  *   order, through one open handle; the first failing chunk ends the write
  *   with its code, and the chunks before it stay sent. A chunk that is not
- *   taken in within 10 s is waited for up to 110 s more (120 s in all), then
- *   cancelled: RC_USB_WRITE (1026). 0; RC_USB_OPEN (1025) the path cannot be opened;
-  *   RC_USB_WRITE (1026) a chunk failed
- *   or was not taken in within 120 s; RC_USB_WRITE_SHORT (1028) a chunk went out short.
+ *   taken in within 120 s is cancelled: RC_USB_WRITE (1026).
+ *   0; RC_USB_OPEN (1025) the path cannot be opened; RC_USB_WRITE (1026) a
+ *   chunk failed or was not taken in within 120 s; RC_USB_WRITE_SHORT
+ *   (1028) a chunk went out short.
  * read: writes the query (none when queryLength is 0), then waits up to
  *   30 s for at most *length bytes of answer; *length becomes the count.
- *   0; RC_USB_OPEN (1025); RC_USB_WRITE (1026) or RC_USB_WRITE_SHORT (1028) from the query;
-  *   RC_USB_READ (1027) no answer within 30 s, no
- *   byte, a capacity of 0, or the read failed. A read still pending is
+ *   0; RC_USB_OPEN (1025); RC_USB_WRITE (1026) or RC_USB_WRITE_SHORT (1028)
+ *   from the query; RC_USB_READ (1027) no answer within 30 s, no byte, a
+ *   capacity of 0, or the read failed. A read still pending is
  *   cancelled before read returns, so nothing is written to buffer later.
  * A NULL portName does nothing and gives 0. After any failure the device is
  * closed; a later call opens it again. */

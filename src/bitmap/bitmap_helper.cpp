@@ -7,7 +7,7 @@
 #include "bitmap/bmp_format.h"
 #include "bitmap/raster.h"
 #include "bitmap/shared_buffer.h"
-#include "exports/boundary_heap.h"
+#include "link/boundary_heap.h"
 #include "posio/util.h"
 #include "util/system_dll.h"
 

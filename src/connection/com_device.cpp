@@ -5,11 +5,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "connection/handle.h"
-#include "connection/port_name.h"
-#include "connection/port_transfers.h"
 #include "connection/serial_pace.h"
-#include "connection/serial_setup.h"
+#include "connection/transport.h"
+#include "link/port_name.h"
+#include "link/port_transfers.h"
+#include "link/seams.h"
+#include "link/serial_setup.h"
 #include "posio/connection.h"
 
 namespace {
@@ -19,23 +20,7 @@ constexpr DWORD kReadWaitMs = 1000;
 
 }  // namespace
 
-ComDevice::ComDevice(const wchar_t* name) : Device(name) {}
-
-ComDevice::ComDevice(const ComDevice& other) : Device(other) {}
-
-ComDevice& ComDevice::operator=(const ComDevice& other) {
-    if (this != &other) {
-        close();
-        Device::operator=(other);
-    }
-    return *this;
-}
-
-ComDevice::~ComDevice() { close(); }
-
-int ComDevice::isOpen() { return posio::handle_is_open(handle) ? 1 : 0; }
-
-void ComDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(ComDevice)
 
 int ComDevice::open() {
     if (isOpen()) return RC_OK;
@@ -71,6 +56,7 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
                                                         line.Parity, line.StopBits)
                             : posio::serial_piece_bytes(9600, 8, NOPARITY, ONESTOPBIT);
     // A piece that has not left within the limit counts as held back.
+    const DWORD limit = posio::timing().serialPieceLimitMs;
     bool sent_all = true;
     {
         posio::PortTransfers port(handle);
@@ -78,7 +64,7 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
         for (unsigned int sent = 0; sent_all && sent < length;) {
             const DWORD n = length - sent < piece ? length - sent : piece;
             DWORD done = 0;
-            sent_all = port.write(data + sent, n, posio::kSerialPieceLimitMs, &done) && done == n;
+            sent_all = port.write(data + sent, n, limit, &done) && done == n;
             sent += n;
         }
     }

@@ -9,22 +9,12 @@
 #include <cwchar>
 
 #include "connection/handle.h"
-#include "connection/port_name.h"
-#include "connection/serial_setup.h"
+#include "connection/lpt_device.h"
 #include "connection/state.h"
-#include "connection/tcp_link.h"
+#include "link/port_name.h"
+#include "link/serial_setup.h"
+#include "link/tcp_link.h"
 #include "util/system_dll.h"
-
-namespace posio {
-
-void widen(const char* name, wchar_t* buf, size_t cap) {
-    buf[0] = L'\0';
-    if (!name) return;
-    int n = _snwprintf(buf, cap - 1, L"%hs", name);
-    if (n < 0 || static_cast<size_t>(n) >= cap - 1) buf[cap - 1] = L'\0';
-}
-
-}  // namespace posio
 
 namespace {
 
@@ -89,6 +79,21 @@ int record_serial(const DCB& dcb, bool applied, const wchar_t* name) {
     return RC_OK;
 }
 
+// The opening of both serial connects: the connect's turn, the state and
+// the settings cleared, the port opened once; probe(port, name) does the
+// rest of the call, closing the port.
+template <typename Probe>
+int connect_serial(const char* portName, Probe probe) {
+    wchar_t name[posio::kPortNameChars];
+    widen_port_name(portName, name);
+    posio::ConnectLock turn;
+    clear_serial();
+
+    const HANDLE port = posio::open_serial(name);
+    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
+    return probe(port, name);
+}
+
 // Runs one transfer on a device made from a copy of the recorded
 // connection, so that a connect on another thread cannot change it
 // under the transfer.
@@ -106,37 +111,27 @@ int with_device(Transfer transfer) {
 }  // namespace
 
 POSIO_FN(int) VARO_ComConnect(const char* portName, unsigned int baudRate) {
-    wchar_t name[posio::kPortNameChars];
-    widen_port_name(portName, name);
-    posio::ConnectLock turn;
-    clear_serial();
-
-    HANDLE port = posio::open_serial(name);
-    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
-    posio::prepare_serial(port);
-    DCB dcb;
-    posio::default_dcb(&dcb, baudRate);
-    const BOOL applied = SetCommState(port, &dcb);
-    CloseHandle(port);
-    return record_serial(dcb, applied != FALSE, name);
+    return connect_serial(portName, [&](HANDLE port, const wchar_t* name) -> int {
+        posio::prepare_serial(port);
+        DCB dcb;
+        posio::default_dcb(&dcb, baudRate);
+        const BOOL applied = SetCommState(port, &dcb);
+        CloseHandle(port);
+        return record_serial(dcb, applied != FALSE, name);
+    });
 }
 
 POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param) {
-    wchar_t name[posio::kPortNameChars];
-    widen_port_name(portName, name);
-    posio::ConnectLock turn;
-    clear_serial();
+    return connect_serial(portName, [&](HANDLE port, const wchar_t* name) -> int {
+        // Nothing is applied here: the first send or query applies the
+        // settings and reports a refusal there.
+        CloseHandle(port);
+        if (!param) return RC_COM_SETTING;  // outside the contract; refuse, don't crash
 
-    HANDLE port = posio::open_serial(name);
-    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
-    // Nothing is applied here: the first send or query applies the settings
-    // and reports a refusal there.
-    CloseHandle(port);
-    if (!param) return RC_COM_SETTING;  // outside the contract; refuse, don't crash
-
-    DCB dcb;
-    fill_dcb(&dcb, *param);
-    return record_serial(dcb, true, name);
+        DCB dcb;
+        fill_dcb(&dcb, *param);
+        return record_serial(dcb, true, name);
+    });
 }
 
 POSIO_FN(int) VARO_LptConnect(const char* portName) {

@@ -1,6 +1,5 @@
-// Device base class and the factory that makes transports from a state.
-#include "connection/handle.h"
-#include "exports/boundary_heap.h"
+// The Device base class: its copies, its heap and MSVC's deleting destructor.
+#include "link/boundary_heap.h"
 #include "posio/connection.h"
 
 Device::Device(const wchar_t* name)
@@ -53,56 +52,3 @@ void Device::operator delete[](void* block) noexcept { posio::boundary_free(bloc
 _t_CONFIG_STATE* Device::GetConfigState() const { return config; }
 
 void Device::SetConfigState(_t_CONFIG_STATE* state) { config = state; }
-
-namespace posio {
-
-bool handle_is_open(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
-HANDLE open_parallel(const wchar_t* name, bool overlapped) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0), nullptr);
-}
-
-void close_handle(HANDLE* h) {
-    if (handle_is_open(*h)) {
-        CloseHandle(*h);
-        *h = INVALID_HANDLE_VALUE;
-    }
-}
-
-}  // namespace posio
-
-DeviceFactory& DeviceFactory::operator=(const DeviceFactory&) { return *this; }
-
-Device* DeviceFactory::create(_t_CONFIG_STATE* state) {
-    if (!state) return nullptr;
-    Device* device = nullptr;
-    switch (state->portType) {
-    case PORT_NET:
-        device = new ENetDevice(nullptr);
-        break;
-    case PORT_COM:
-        device = new ComDevice(state->portName);
-        break;
-    case PORT_LPT:
-        device = new LPTDevice(state->portName);
-        break;
-    case PORT_USB:
-        device = new USBDevice(state->portName);
-        break;
-    case PORT_DRV:
-        device = new PrinterDevice(state->portName);
-        break;
-    default:
-        return nullptr;
-    }
-    if (device) device->SetConfigState(state);
-    return device;
-}
-
-// Through the first slot: an MSVC host's own subclass has no g++ destructor
-// entries, and for the library's classes and mingw hosts' subclasses the
-// slot deletes as delete would.
-void DeviceFactory::destory(Device* device) {
-    if (device) device->deleting_destructor(1);
-}

@@ -2,15 +2,24 @@
 // and many port drivers have no time-outs of their own, so a blocking write
 // to a printer that stops taking data, or a read it never answers, would
 // hold the host for ever; every transfer here can be cancelled instead.
-#include <windows.h>
+#include "connection/lpt_device.h"
 
 #include <cwchar>
 
-#include "connection/handle.h"
-#include "connection/port_name.h"
-#include "connection/port_transfers.h"
-#include "connection/seams.h"
+#include "connection/transport.h"
+#include "link/port_name.h"
+#include "link/port_transfers.h"
+#include "link/seams.h"
 #include "posio/connection.h"
+
+namespace posio {
+
+HANDLE open_parallel(const wchar_t* name, bool overlapped) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0), nullptr);
+}
+
+}  // namespace posio
 
 namespace {
 
@@ -20,23 +29,7 @@ constexpr DWORD kPieceBytes = 512;
 
 }  // namespace
 
-LPTDevice::LPTDevice(const wchar_t* name) : Device(name) {}
-
-LPTDevice::LPTDevice(const LPTDevice& other) : Device(other) {}
-
-LPTDevice& LPTDevice::operator=(const LPTDevice& other) {
-    if (this != &other) {
-        close();
-        Device::operator=(other);
-    }
-    return *this;
-}
-
-LPTDevice::~LPTDevice() { close(); }
-
-int LPTDevice::isOpen() { return posio::handle_is_open(handle) ? 1 : 0; }
-
-void LPTDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(LPTDevice)
 
 int LPTDevice::open() {
     if (isOpen()) return RC_OK;

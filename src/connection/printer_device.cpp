@@ -2,43 +2,12 @@
 #include <windows.h>
 #include <winspool.h>
 
-#include "connection/handle.h"
 #include "connection/seams.h"
+#include "connection/transport.h"
 #include "posio/connection.h"
 #include "util/system_dll.h"
 
-namespace posio {
-
-const SpoolerApi& system_spooler() {
-    static const SpoolerApi api = {OpenPrinterW,     StartDocPrinterW, StartPagePrinter,
-                                   WritePrinter,     EndPagePrinter,   EndDocPrinter,
-                                   ClosePrinter};
-    return api;
-}
-
-ConnectionSeams& connection_seams() {
-    // Made on first use, not at load: nothing of the library runs then.
-    static ConnectionSeams seams = {Timing(), system_spooler()};
-    return seams;
-}
-
-}  // namespace posio
-
-PrinterDevice::PrinterDevice(const wchar_t* name) : Device(name) {}
-
-PrinterDevice::PrinterDevice(const PrinterDevice& other) : Device(other) {}
-
-PrinterDevice& PrinterDevice::operator=(const PrinterDevice& other) {
-    if (this != &other) {
-        close();
-        Device::operator=(other);
-    }
-    return *this;
-}
-
-PrinterDevice::~PrinterDevice() { close(); }
-
-int PrinterDevice::isOpen() { return posio::handle_is_open(handle) ? 1 : 0; }
+POSIO_TRANSPORT_MEMBERS(PrinterDevice)
 
 void PrinterDevice::close() {
     if (isOpen()) posio::spooler().closePrinter(handle);

@@ -6,17 +6,15 @@
 
 namespace posio {
 
-// A piece that has not left this long after it was started counts as held
-// back: the first 3000 ms wait plus 2000 ms more.
-constexpr std::uint32_t kSerialPieceLimitMs = 5000;
 // The output queue the port is given; no piece is larger.
 constexpr std::uint32_t kSerialMaxPiece = 4096;
 
 // Bytes that take about half a second on the line: baud / (2 * bits per
 // character), the character being a start bit, the data bits, a parity bit
 // unless parity is 0 (none), and 1, 1.5 or 2 stop bits (stopBits 0, 1, 2).
-// Half a second keeps every piece far inside kSerialPieceLimitMs at the
-// port's own speed, so only a port that stops moving reaches the limit.
+// Half a second keeps every piece far inside the piece limit
+// (Timing::serialPieceLimitMs, 5000 ms) at the port's own speed, so only a
+// port that stops moving reaches the limit.
 // At least 1, at most kSerialMaxPiece.
 inline std::uint32_t serial_piece_bytes(std::uint32_t baud, unsigned byteSize, unsigned parity,
                                         unsigned stopBits) {

@@ -42,11 +42,6 @@ struct ConnectionCopy {
 // Takes the copy under StateLock.
 void copy_connection(ConnectionCopy* copy);
 
-// Widens a name that a host gave as narrow text with "%hs" in the
-// runtime's locale into buf of cap characters, cutting what does not fit.
-// A NULL name gives an empty one.
-void widen(const char* name, wchar_t* buf, size_t cap);
-
 // Clears every field of the state, so that the kind reads PORT_NONE.
 void clear_state(_t_CONFIG_STATE* state);
 

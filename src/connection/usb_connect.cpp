@@ -4,8 +4,10 @@
 
 #include "connection/handle.h"
 #include "connection/state.h"
-#include "util/widths.h"
+#include "connection/usb_device.h"
+#include "link/port_name.h"
 #include "posio/discovery.h"
+#include "util/widths.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The USB transport: the printer-class device path opened shared and
 // overlapped, never created; data in chunks of at most 2 MiB.
-#include <windows.h>
+#include "connection/usb_device.h"
 
-#include "connection/handle.h"
-#include "connection/port_name.h"
-#include "connection/port_transfers.h"
-#include "connection/seams.h"
+#include "connection/transport.h"
+#include "link/port_name.h"
+#include "link/port_transfers.h"
+#include "link/seams.h"
 #include "posio/connection.h"
 
 namespace posio {
@@ -31,23 +31,7 @@ constexpr unsigned int kChunkBytes = 0x200000;  // 2 MiB
 
 }  // namespace
 
-USBDevice::USBDevice(const wchar_t* name) : Device(name) {}
-
-USBDevice::USBDevice(const USBDevice& other) : Device(other) {}
-
-USBDevice& USBDevice::operator=(const USBDevice& other) {
-    if (this != &other) {
-        close();
-        Device::operator=(other);
-    }
-    return *this;
-}
-
-USBDevice::~USBDevice() { close(); }
-
-int USBDevice::isOpen() { return posio::handle_is_open(handle) ? 1 : 0; }
-
-void USBDevice::close() { posio::close_handle(&handle); }
+POSIO_HANDLE_TRANSPORT_MEMBERS(USBDevice)
 
 int USBDevice::open() {
     if (isOpen()) return RC_OK;

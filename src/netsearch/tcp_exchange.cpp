@@ -1,8 +1,8 @@
 // One-shot TCP exchanges with a printer's raw data port.
 #include <cstring>
 
-#include "connection/tcp_link.h"
-#include "connection/seams.h"
+#include "link/seams.h"
+#include "link/tcp_link.h"
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
 

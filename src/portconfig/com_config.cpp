@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 #include "portconfig/serial_settings.h"
 #include "posio/portconfig.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 #include "posio/portconfig.h"
 #include "posio/util.h"
 #include "util/system_dll.h"

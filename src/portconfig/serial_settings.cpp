@@ -1,11 +1,11 @@
 #include "portconfig/serial_settings.h"
 
-#include "connection/serial_setup.h"
+#include "link/serial_setup.h"
 #include "portconfig/settings_text.h"
 
 namespace posio {
 
-void applySerialDefaults(DCB* dcb) { default_dcb(dcb, 9600); }
+void apply_serial_defaults(DCB* dcb) { default_dcb(dcb, 9600); }
 
 void adjust_port_settings(DCB* dcb, DWORD defaultBaud) {
     if (dcb->fDtrControl == DTR_CONTROL_DISABLE) {
@@ -15,7 +15,7 @@ void adjust_port_settings(DCB* dcb, DWORD defaultBaud) {
         dcb->XonChar = 0x11;
         dcb->XoffChar = 0x13;
     }
-    if (dcb->BaudRate < 9600 && defaultBaud == 9600) applySerialDefaults(dcb);
+    if (dcb->BaudRate < 9600 && defaultBaud == 9600) apply_serial_defaults(dcb);
 }
 
 void apply_settings_text(DCB* dcb, const wchar_t* text) {

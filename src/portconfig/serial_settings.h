@@ -6,7 +6,7 @@
 namespace posio {
 
 // The whole DCB at 9600 baud, with the values of the serial connect calls.
-void applySerialDefaults(DCB* dcb);
+void apply_serial_defaults(DCB* dcb);
 
 // Turns the port's current settings into the starting point of configCOM:
 // a port with DTR control disabled gets DTR enabled and the XON/XOFF limits

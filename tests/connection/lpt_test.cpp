@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "connection/state.h"
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "harness_env.h"
 #include "helpers.h"
 #include "port_witness.h"
@@ -203,7 +203,7 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
         // device keeps its port open after the failure; the witness ends
         // whatever is still pending there while it watches the call's
         // stack (the wait shortened here).
-        posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+        posio::TimingOverride saved{posio::timing()};
         posio::timing().lptReadWaitMs = 200;
         const std::wstring name = wide(fifo);
         LPTDevice d(name.c_str());
@@ -230,7 +230,7 @@ TEST(LptFault, APortNeverReadEndsTheSendWith514AndTheQueryWith515) {
 TEST(Lpt, ASlowWriteThatKeepsMovingSucceeds) {
     POSIO_NEED_ENV(fifo, "POSIO_LPT_FIFO");
     POSIO_NEED_ENV(fifo_file, "POSIO_LPT_FIFO_FILE");
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     posio::timing().lptPieceLimitMs = 1000;
     // About 80 KB/s, past the 64 KiB the FIFO holds: some 2.5 s in all.
     const std::string big = pattern(256 * 1024);

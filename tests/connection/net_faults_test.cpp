@@ -13,7 +13,7 @@
 #include <string>
 
 #include "connection/state.h"
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "posio/netsearch.h"
 #include "helpers.h"
 #include "tcp_printer.h"
@@ -69,7 +69,7 @@ class NetFault : public ::testing::TestWithParam<Fault> {};
 TEST_P(NetFault, ReturnsItsCodeWithinItsBound) {
     const Fault& f = GetParam();
     {
-        posio::ConnectionSeamsOverride restore{posio::connection_seams()};
+        posio::TimingOverride restore{posio::timing()};
         if (f.shorten) f.shorten(posio::timing());
         TcpPrinter printer(f.mode);
         ASSERT_EQ(VARO_NetConnect("127.0.0.1", printer.port()), RC_OK);
@@ -142,7 +142,7 @@ TEST(NetFault, PrinterThatStopsAcceptingAfterTheProbe) {
 // A byte that comes late in the drain: the transport and the one-shot
 // exchange share one drain, so both end at the same limit.
 TEST(NetFault, LateByteInTheDrainEndsBothAtTheSameLimit) {
-    posio::ConnectionSeamsOverride restore{posio::connection_seams()};
+    posio::TimingOverride restore{posio::timing()};
     posio::timing().netDrainMs = 3000;
     TcpPrinter printer(TcpPrinter::Mode::LateByte, {}, 0, 2500);
     ASSERT_EQ(VARO_NetConnect("127.0.0.1", printer.port()), RC_OK);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "connection/state.h"
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "helpers.h"
 #include "tcp_printer.h"
 
@@ -269,7 +269,7 @@ TEST(SendCmd, APrinterThatNeverStopsTalkingCannotHoldTheCloseForEver) {
 TEST(SendCmd, APrinterThatStoppedReadingCannotHoldASendForEver) {
     TcpPrinter printer(TcpPrinter::Mode::Deaf);
     connect_to(printer);
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     posio::timing().netSendBudgetMs = 1000;
     std::string big(64u << 20, 'x');  // far more than the socket buffers hold
     int rc = -1;

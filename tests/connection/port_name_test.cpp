@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 
 TEST(StripTrailingColon, RemovesExactlyOneColon) {
     struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/serial_pace.h"
+#include "link/seams.h"
 
 using posio::serial_piece_bytes;
 
@@ -31,7 +32,7 @@ TEST(SerialPace, EveryPieceLeavesFarInsideTheLimitAtTheLinesOwnSpeed) {
                 const double bits_per_char = 1 + bits + 1 + (stop == 0 ? 1 : stop == 1 ? 1.5 : 2);
                 const double ms = piece * bits_per_char * 1000.0 / baud;
                 ASSERT_LE(ms, 500.0 + 1e-9) << baud << " " << bits << " " << stop;
-                ASSERT_LT(ms, posio::kSerialPieceLimitMs / 4.0);
+                ASSERT_LT(ms, posio::Timing().serialPieceLimitMs / 4.0);
             }
         }
     }

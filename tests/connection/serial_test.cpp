@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "connection/serial_pace.h"
-#include "connection/serial_setup.h"
 #include "connection/state.h"
+#include "link/seams.h"
+#include "link/serial_setup.h"
 #include "harness_env.h"
 #include "helpers.h"
 #include "port_witness.h"
@@ -38,6 +38,15 @@ int connect2(const std::string& port, unsigned baud, unsigned bits, unsigned par
     ComParam p = {baud, bits, parity, stop, flow};
     return VARO_ComConnect2(port.c_str(), &p);
 }
+
+// The piece limit that the held-back and cut-line cases wait out: a second
+// shows the bound as well as the real 5 s do.
+constexpr unsigned long kPieceLimitMs = 1000;
+
+struct ShortPieceLimit {
+    posio::TimingOverride saved{posio::timing()};
+    ShortPieceLimit() { posio::timing().serialPieceLimitMs = kPieceLimitMs; }
+};
 
 // A connection state of the test's own for devices it builds itself.
 struct OwnState {
@@ -262,6 +271,7 @@ TEST_F(Serial, AnEmptySendOpensNothing) {
 // query's write (second pair) both end with 258 once a piece has not left
 // within the limit, with the pending write cancelled and the port closed.
 TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
+    const ShortPieceLimit shortLimit;
     SerialPeer peer2(pairs[1].second);
     ASSERT_TRUE(peer2.ok());
     // The query's device sends a first byte before the line is held,
@@ -309,7 +319,7 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
     EXPECT_FALSE(query_left) << "the held write was left pending";
     EXPECT_EQ(query_len, 16u);
     EXPECT_EQ(query_handle, INVALID_HANDLE_VALUE);
-    const double limit = posio::kSerialPieceLimitMs / 1000.0;
+    const double limit = kPieceLimitMs / 1000.0;
     for (double took : {send_took, query_took}) {
         EXPECT_GT(took, limit - 0.5);
         EXPECT_LT(took, limit + 3.0);
@@ -329,9 +339,10 @@ TEST_F(Serial, AWriteHeldByFlowControlEndsWith258WithinTheBound) {
 // The printer takes bytes slowly but steadily: the send lasts longer than
 // the limit for one piece and still succeeds with every byte.
 TEST_F(Serial, ALongWriteThatKeepsMovingSucceeds) {
+    const ShortPieceLimit shortLimit;
     // At 40 KiB/s, past the 25 KiB or so that the pty pair buffers, this
-    // takes about 6.5 s.
-    const std::string big = pattern(288 * 1024);
+    // takes about 2.5 s.
+    const std::string big = pattern(128 * 1024);
     std::string got;
     std::thread printer([&] {
         const DWORD start = GetTickCount();
@@ -346,7 +357,7 @@ TEST_F(Serial, ALongWriteThatKeepsMovingSucceeds) {
     });
     printer.join();
     EXPECT_TRUE(got == big) << got.size() << " of " << big.size() << " bytes arrived";
-    EXPECT_GT(took, posio::kSerialPieceLimitMs / 1000.0) << "the printer did not slow the send";
+    EXPECT_GT(took, kPieceLimitMs / 1000.0) << "the printer did not slow the send";
 }
 
 // The cable is pulled while a send is under way: the pty pair behind the
@@ -357,6 +368,7 @@ TEST_F(Serial, FaultALineCutMidWriteGives258WithinTheBound) {
     POSIO_NEED_ENV(cuttable, "POSIO_COM_CUTTABLE");
     POSIO_NEED_ENV(cut, "POSIO_COM_CUT");
     POSIO_NEED_ENV(mend, "POSIO_COM_MEND");
+    const ShortPieceLimit shortLimit;
     const auto pair = fixtures::com_pairs("POSIO_COM_CUTTABLE").at(0);
     ASSERT_TRUE(fixtures::reset_line(pair.first));
     const std::string big = pattern(1024 * 1024);
@@ -390,7 +402,7 @@ TEST_F(Serial, FaultALineCutMidWriteGives258WithinTheBound) {
     EXPECT_GT(arrived, 0u) << "the line was cut mid-write, not before it";
     EXPECT_LT(arrived, big.size());
     const double margin = 3.0;
-    EXPECT_LT(took, kCutAfterMs / 1000.0 + posio::kSerialPieceLimitMs / 1000.0 + margin);
+    EXPECT_LT(took, kCutAfterMs / 1000.0 + kPieceLimitMs / 1000.0 + margin);
 
     std::string out;
     ASSERT_TRUE(fixtures::run_unix(mend, &out)) << out;

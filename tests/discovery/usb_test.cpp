@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "connection/state.h"
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "fake_devices.h"
 #include "harness_env.h"
 #include "helpers.h"
@@ -35,7 +35,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Shortens the write bound for one test and puts it back afterwards.
 struct ShortWriteBound {
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     ShortWriteBound(unsigned long wait, unsigned long completion) {
         posio::timing().usbWriteLimitMs = wait + completion;
     }
@@ -280,7 +280,7 @@ TEST(UsbDevice, AWriteThePrinterNeverTakesInIsCancelledAfterTheBound) {
 // The read that got no answer is cancelled and waited for before the call
 // returns (the wait shortened here).
 TEST(UsbQuery, AReadWithoutAnswerLeavesNothingPending) {
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     posio::timing().usbReadWaitMs = 300;
     UsbPipePrinter printer(pipe_name(L"unanswered"), UsbPipePrinter::Mode::Silent);
     const std::wstring path = printer.path();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection/seams.h"
+#include "link/seams.h"
 #include "host_window.h"
 #include "posio/netsearch.h"
 #include "printer_replies.h"
@@ -345,7 +345,7 @@ TEST(TcpExchange, SendsInlineDataForNullPointersAndTheirOwnBytesOtherwise) {
 // never takes in: the exchange gives up and closes at once.
 TEST(TcpExchange, APrinterThatStoppedReadingCannotHoldASendForEver) {
     auto printer = std::make_unique<fixtures::TcpPrinter>(fixtures::TcpPrinter::Mode::Deaf);
-    posio::ConnectionSeamsOverride saved{posio::connection_seams()};
+    posio::TimingOverride saved{posio::timing()};
     posio::timing().netSendBudgetMs = 1000;
     PrinterEnetParamInfo p = fixtures::loopback_record(printer->port());
     static const std::string big(64u << 20, 'x');  // far more than the socket buffers hold

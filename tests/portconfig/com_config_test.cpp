@@ -154,7 +154,7 @@ TEST(ConfigCOM, CancelLeavesThePortAndTheKeptSettingsAsTheyWere) {
         SCOPED_TRACE(kept ? "with kept settings" : "without kept settings");
         set_port(4800);
         DCB block;
-        posio::applySerialDefaults(&block);
+        posio::apply_serial_defaults(&block);
         block.BaudRate = 2400;
         const DCB before = block;
         DCB* prefs = kept ? &block : nullptr;
@@ -182,7 +182,7 @@ TEST(ConfigCOM, KeptSettingsAreAppliedAsTheyAreWhateverTheDefaultBaud) {
         // Below 9600 and DTR disabled: reading the port or applying the
         // defaults would both show.
         DCB block;
-        posio::applySerialDefaults(&block);
+        posio::apply_serial_defaults(&block);
         block.BaudRate = 2400;
         block.fDtrControl = DTR_CONTROL_DISABLE;
         block.XonLim = 100;
@@ -274,7 +274,7 @@ TEST(ConfigCOM, PortsThatCannotBeOpenedReadOrSet) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
     DCB block;
-    posio::applySerialDefaults(&block);
+    posio::apply_serial_defaults(&block);
     struct Case {
         std::wstring name;
         bool kept;
@@ -351,7 +351,7 @@ TEST(PortRecord, InitializePortThenSetUserPrefsAppliesTheRecord) {
     r.hostField4 = 0xA4;
     r.hostField5 = 0xA5;
     r.portName = L"\\\\.\\COM11";
-    posio::applySerialDefaults(&r.dcb);
+    posio::apply_serial_defaults(&r.dcb);
     r.dcb.BaudRate = 38400;
     r.dcb.StopBits = TWOSTOPBITS;
     r.dcb.XonChar = 0x41;

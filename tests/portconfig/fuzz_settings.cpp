@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 #include "portconfig/settings_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 #include "portconfig/settings_text.h"
 #include "settings_cases.h"
 

@@ -1,8 +1,18 @@
-#include "connection/port_name.h"
+#include "link/port_name.h"
 
+#include <cstdio>
 #include <cwchar>
 
 namespace posio {
+
+#ifdef _WIN32
+void widen(const char* name, wchar_t* buf, std::size_t cap) {
+    buf[0] = L'\0';
+    if (!name) return;
+    int n = _snwprintf(buf, cap - 1, L"%hs", name);
+    if (n < 0 || static_cast<std::size_t>(n) >= cap - 1) buf[cap - 1] = L'\0';
+}
+#endif
 
 void strip_trailing_colon(wchar_t* name) {
     std::size_t n = std::wcslen(name);

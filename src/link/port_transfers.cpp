@@ -1,4 +1,4 @@
-#include "connection/port_transfers.h"
+#include "link/port_transfers.h"
 
 namespace posio {
 

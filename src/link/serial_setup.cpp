@@ -1,6 +1,6 @@
-#include "connection/serial_setup.h"
+#include "link/serial_setup.h"
 
-#include "connection/port_name.h"
+#include "link/port_name.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "connection/tcp_link.h"
+#include "link/tcp_link.h"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
-// Text rules of the connect calls. Pure: no Windows headers.
+// Text rules of the connect calls and the settings calls. Pure: no Windows
+// headers.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,12 @@ namespace posio {
 constexpr std::size_t kPortNameChars = 32;   // serial and parallel names
 constexpr std::size_t kPathChars = kNameWidth;  // device paths and printer names
 constexpr std::size_t kIpTextMax = 63;       // what PrinterEnetParamInfo.ipAddr holds
+
+// Widens a name that a host gave as narrow text with "%hs" in the
+// runtime's locale into buf of cap characters, cutting what does not fit.
+// A NULL name gives an empty one. The Windows build only: the conversion is
+// the C runtime's own, which the native build does not have.
+void widen(const char* name, wchar_t* buf, std::size_t cap);
 
 // Removes one trailing ':' in place; an empty name stays empty.
 void strip_trailing_colon(wchar_t* name);
