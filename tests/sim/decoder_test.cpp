@@ -75,7 +75,7 @@ std::string run(const std::vector<std::string>& pieces) {
     sim::Decoder d;
     std::vector<std::string> asked;
     d.on_request = [&](const sim::Request& r) {
-        static const char* const kinds[] = {"eot", "gsr", "gsi", "asb", "escv", "escu", "proc"};
+        static const char* const kinds[] = {"eot", "gsr", "gsi", "asb", "escv", "escu", "proc", "named"};
         asked.push_back(std::string("R:") + kinds[r.kind] + std::to_string(r.n));
     };
     for (const std::string& p : pieces) d.feed(reinterpret_cast<const uint8_t*>(p.data()), p.size());
@@ -103,6 +103,8 @@ const std::vector<Case>& cases() {
          B("\x1d!\x21\x1b-\x02\x1d" "B\x01\x1bM\x01\x1b{\x01X\n"), "L[B3x2u2rv]\"X\""},
         {"ESC E / ESC G and ESC a 2", B("\x1b" "E\x01\x1b" "a\x32R\n\x1b" "E\x00\x1b" "G\x00r\n"), "L[bR]\"R\" L[R]\"r\""},
         {"code tables: 437 and 1252, international set", B("\x9c\x1bt\x10\x80\x1bR\x02[\n"), "L\"£€Ä\""},
+        {"code table 1: line and block graphics, katakana; C1 codes of an ISO page are no characters",
+         B("\x1bt\x01\x80\x87\x88\x8f\x90\x95\x9f\xb1\x1bt\x28\x9b\xa4\n"), "L\"▁█▏┼┴─╯ｱ�€\""},
         {"double-byte mode (GB) and back", B("\xd6\xd0\x1c&\xd6\xd0\xce\xc4\x1c.\xd6\n"), "L\"╓╨中文╓\""},
         {"UTF-8 through FS ( C", B("\x1c(C\x02\x00\x30\x02\xc3\xa9\xe2\x82\xac\n"), "L\"é€\""},
         {"FS commands leave no text", B("\x1c!\x04\x1c-\x01\x1c" "C\x01\x1cS\x01\x02\x1cW\x00\x1c(A\x02\x00\x30\x00ok\n"),
@@ -136,8 +138,8 @@ const std::vector<Case>& cases() {
         {"drawer pulses: ESC p, DLE DC4 1", B("\x1bp\x00\x19\xfa\x10\x14\x01\x01\x02"), "K2:50/500 K5:200/200"},
         {"feeds: ESC J, ESC d", B("\x1bJ\x10x\x1b" "d\x02"), "F16 L\"x\""},
         {"requests: DLE EOT, GS r, GS I, GS a, ESC v, GS ( H",
-         B("\x10\x04\x01\x10\x04\x04\x1dr\x01\x1dI\x43\x1d" "a\x0f\x1bv\x1d(H\x06\x00\x30\x30" "abcd\x10\x05\x02\x10\x04\x07\x01"),
-         "R:eot1 R:eot4 R:gsr1 R:gsi67 R:asb15 R:escv0 R:proc0"},
+         B("\x10\x04\x01\x10\x04\x04\x1dr\x01\x1dI\x43\x1d" "a\x0f\x1bv\x1d(H\x06\x00\x30\x30" "abcd\x10\x05\x02\x10\x04\x07\x01\x10\x14\x07\x01"),
+         "R:eot1 R:eot4 R:gsr1 R:gsi67 R:asb15 R:escv0 R:proc0 R:named1"},
         {"settings with parameters print nothing", B("\x1b=\x01\x1b" "c5\x00\x1b" "3\x40\x1d" "L\x10\x00\x1dW\x00\x02\x1bW\x00\x00\x00\x00\x00\x02\x00\x02"
                                                      "\x1d(E\x03\x00\x01\x49\x4e\x1b(A\x03\x00\x61\x01\x02\x12#\x05\x1b\x37\x07\x64\x14"),
          ""},
@@ -224,6 +226,12 @@ TEST(Answers, EveryStateSetsItsCauseBits) {
         EXPECT_EQ(sim::gs_r_answer(r.state, 49), std::vector<uint8_t>{r.gsr1});
     }
     EXPECT_TRUE(sim::gs_r_answer(S::Online, 3).empty());
+    // DLE DC4 7 1 sends the basic block, enabled or not; the printer has no
+    // extended sensors, offline response or battery to report (2, 4, 5).
+    for (S st : {S::Online, S::PaperOut, S::CoverOpen}) EXPECT_EQ(sim::named_status_answer(st, 1), sim::asb_for(st));
+    for (uint8_t m : {2, 4, 5}) EXPECT_TRUE(sim::named_status_answer(S::Online, m).empty());
+    EXPECT_TRUE(sim::prints(S::Online) && sim::prints(S::PaperNearEnd));
+    EXPECT_FALSE(sim::prints(S::PaperOut) || sim::prints(S::CoverOpen) || sim::prints(S::Offline));
     EXPECT_TRUE(sim::asb_changed(S::Online, S::PaperOut, 0x08));
     EXPECT_FALSE(sim::asb_changed(S::Online, S::PaperNearEnd, 0x02));  // only on/offline enabled
     EXPECT_TRUE(sim::asb_changed(S::Online, S::PaperNearEnd, 0x08));

@@ -180,6 +180,49 @@ TEST(Preview, TextLandsInTheCharacterGrid) {
     EXPECT_EQ(rev.bottom, 143);
 }
 
+TEST(Preview, CodeTableOneRulesAreLinesNotFallbackGlyphs) {
+    // A table rule of code table 1, in font A: eight cells of each graphic
+    // character join into one dark line across them (dark rows for the
+    // horizontal ones, dark columns for the vertical ones), and no cell
+    // looks like the fallback glyph that a byte without a character gets.
+    const std::string page1 = B("\x1bt\x01");
+    const sim::Canvas fallback = draw(page1 + B("\xff\n"));  // FF: no character in table 1
+    auto cell_of = [](const sim::Canvas& c, int col) {
+        std::string dots;
+        const sim::RenderOptions o;
+        for (int y = 0; y < 24; ++y)
+            for (int x = col * 12; x < col * 12 + 12; ++x) dots += c.at(o.margin + x, o.top + y) == 0 ? '#' : '.';
+        return dots;
+    };
+    struct Case {
+        const char* what;
+        char byte;
+        bool across;  // a line across the cells, else one down each cell
+    } cases[] = {{"horizontal rule", '\x95', true}, {"lower eighth block", '\x80', true}, {"full block", '\x87', true},
+                 {"upper eighth block", '\x94', true}, {"cross", '\x8f', true}, {"vertical rule", '\x96', false},
+                 {"left eighth block", '\x8e', false}, {"right eighth block", '\x97', false}};
+    for (const Case& k : cases) {
+        const sim::Canvas c = draw(page1 + std::string(8, k.byte) + "\n");
+        EXPECT_NE(cell_of(c, 0), cell_of(fallback, 0)) << k.what;
+        const sim::RenderOptions o;
+        bool joined = false;
+        if (k.across) {
+            for (int y = 0; y < 24 && !joined; ++y) {
+                int dark = 0;
+                for (int x = 0; x < 96; ++x) dark += c.at(o.margin + x, o.top + y) == 0;
+                joined = dark == 96;
+            }
+        } else {
+            for (int x = 0; x < 12 && !joined; ++x) {
+                int dark = 0;
+                for (int y = 0; y < 24; ++y) dark += c.at(o.margin + x, o.top + y) == 0;
+                joined = dark == 24;
+            }
+        }
+        EXPECT_TRUE(joined) << k.what;
+    }
+}
+
 TEST(Preview, LongLinesWrapAndCutsAreMarked) {
     const std::string job = std::string(60, 'x') + B("\n\x1dV\x00");
     const sim::Canvas c = draw(job);

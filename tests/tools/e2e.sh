@@ -119,14 +119,14 @@ port=$(free_port)
 start_sim status --port "$port" --state paper-out --jobs 4
 posio status --net "127.0.0.1:$port" > "$work/status.txt"; code=$?
 check "paper-out status exits 5" test "$code" -eq 5
-check "paper-out status says so" grep -q "paper out" "$work/status.txt"
+check "paper-out status says so" grep -q "^status: offline, paper out" "$work/status.txt"
 stop_sim
 check "status requests are not saved as jobs" test -z "$(ls "$work/status")"
 port=$(free_port)
 start_sim offline --port "$port" --state offline --jobs 4
 posio status --net "127.0.0.1:$port" > "$work/offline.txt"; code=$?
 stop_sim
-check "offline status names a cause and exits 5" test "$code" -eq 5 -a -n "$(grep "offline, error" "$work/offline.txt")"
+check "offline status names a cause and exits 5" test "$code" -eq 5 -a -n "$(grep "^status: offline, automatically recoverable error" "$work/offline.txt")"
 
 # --- a pty-backed serial port: receipt and status
 if [ -n "${POSIO_COM_PAIRS:-}" ]; then
@@ -137,7 +137,7 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   start_sim comstatus --com COM12 --state near-end --jobs 4
   posio status --com COM11: --settings 9600,n,8,1 > "$work/comstatus.txt"; code=$?
   stop_sim
-  check "serial status says paper near end" grep -q "paper near end" "$work/comstatus.txt"
+  check "serial status says paper near end" grep -q "^status: paper near end" "$work/comstatus.txt"
   check "near end is a warning: exit 0" test "$code" -eq 0
   # Without --jobs every burst is a job of its own number.
   start_sim comjobs --com COM12 --timeout 8
@@ -145,7 +145,7 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   stop_sim
   check "--com without --jobs numbers jobs apart" test -s "$work/comjobs/job-0001.bin" -a -s "$work/comjobs/job-0002.bin"
   start_sim comsilent --com COM12 --silent --timeout 4
-  check "a silent serial printer" expect_exit 4 "code 259" status --com COM11
+  check "a silent serial printer" expect_exit 4 "code 1794" status --com COM11
   stop_sim
 else
   echo "FAIL no COM pair from the harness"; failures=$((failures + 1))
@@ -157,6 +157,11 @@ if [ -n "${POSIO_CUPS_QUEUE:-}" ]; then
   check "receipt through the printer queue is sent" posio send --printer "$POSIO_CUPS_QUEUE" "$(winpath "$work/receipt.bin")"
   stop_sim
   check "the queue delivers the receipt byte for byte" cmp "$work/receipt.bin" "$work/cups/job-0001.bin"
+  # A queue's own state: it says nothing of the printer behind it.
+  posio status --printer "$POSIO_CUPS_QUEUE" > "$work/queue.txt"; code=$?
+  check "queue status exits 0" test "$code" -eq 0
+  check "  and shows the queue's state, not a printer's" grep -q "^queue status  *0x" "$work/queue.txt"
+  check "  and never says ready" grep -q "^status: no problem reported, but the printer itself did not say it is online" "$work/queue.txt"
 else
   echo "FAIL no CUPS queue from the harness"; failures=$((failures + 1))
 fi
@@ -171,7 +176,7 @@ check "receipt arrives over USB byte for byte" cmp "$work/receipt.bin" "$work/us
 start_sim usbstatus --usb-pipe "$pipe" --state cover-open --jobs 4
 posio status --usb "$pipe" > "$work/usbstatus.txt"; code=$?
 stop_sim
-check "USB status says cover open" grep -q "cover open" "$work/usbstatus.txt"
+check "USB status says cover open" grep -q "^status: offline, cover open" "$work/usbstatus.txt"
 check "USB status exits 5" test "$code" -eq 5
 check "a USB printer that is not there" expect_exit 3 "code 1025" send --usb '\\.\pipe\nobody-here' "$(winpath "$work/receipt.bin")"
 

@@ -3,10 +3,12 @@
 // command-stream decoder with its BMP writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "connection/status_decode.h"
 #include "posio/result.h"
 #include "sim/escpos.h"
 
@@ -57,6 +59,10 @@ TEST(Args, MistakesGetOneLine) {
         {{"send", "--net", "a", "x", "y"}, "more than one file"},
         {{"send", "--net", "a", "--bogus"}, "unknown option"},
         {{"image", "--net", "a"}, "image needs"},
+        {{"status", "--net", "a", "--confirm"}, "are for send"},
+        {{"send", "--net", "a", "--no-check"}, "goes with --confirm"},
+        {{"send", "--net", "a", "--timeout", "500"}, "is for status and send --confirm"},
+        {{"status", "--net", "a", "--timeout", "0"}, "1 to 3600000"},
     };
     for (const auto& c : cases) {
         cli::Args a;
@@ -101,24 +107,77 @@ TEST(Explain, EveryResultCodeHasASentence) {
     EXPECT_NE(cli::explain(4242).find("4242"), std::string::npos);
 }
 
+// The simulator's answers in each state, through the library's decoder, in
+// the command line's words; and a printer that answers only some requests.
 TEST(Status, SimulatorStatesDecodeToTheirWords) {
     struct Case {
         const char* state;
         std::vector<std::string> words;
+        const char* summary;
     } cases[] = {
-        {"online", {}},
-        {"near-end", {"paper near end"}},
-        {"paper-out", {"offline", "printing stopped: paper end", "error", "paper out"}},
-        {"cover-open", {"offline", "cover open", "error"}},
-        {"offline", {"offline", "error", "automatically recoverable error"}},
+        {"online", {}, "ready"},
+        {"near-end", {"paper near end"}, "paper near end"},
+        {"paper-out", {"offline", "paper out"}, "offline, paper out"},
+        {"cover-open", {"offline", "cover open"}, "offline, cover open"},
+        {"offline", {"offline", "automatically recoverable error"}, "offline, automatically recoverable error"},
     };
     for (const auto& c : cases) {
         sim::PrinterState st;
         ASSERT_TRUE(sim::parse_state(c.state, &st));
         const sim::StatusBytes b = sim::status_for(st);
         const uint8_t bytes[4] = {b.printer, b.offline, b.error, b.paper};
-        EXPECT_EQ(cli::decode_status(bytes), c.words) << c.state;
+        PosioStatus s;
+        posio::status::clear(&s);
+        for (int n = 1; n <= 4; ++n) ASSERT_TRUE(posio::status::take_answer(&s, n, bytes[n - 1])) << c.state;
+        EXPECT_EQ(cli::status_problems(s), c.words) << c.state;
+        EXPECT_EQ(cli::status_summary(s), c.summary) << c.state;
+        const auto lines = cli::status_lines(s);
+        for (const std::string& l : lines) EXPECT_EQ(l.find("not answered"), std::string::npos) << c.state << ": " << l;
     }
+    // Nothing answered: every part says so, and nothing reads as ready.
+    PosioStatus none;
+    posio::status::clear(&none);
+    EXPECT_EQ(cli::status_summary(none), "not answered");
+    EXPECT_TRUE(cli::status_problems(none).empty());
+    for (const std::string& l : cli::status_lines(none))
+        EXPECT_TRUE(l.find("not answered") != std::string::npos || l.find("-- -- -- --") != std::string::npos) << l;
+    // Only DLE EOT 4 answered (paper near end): the online part is unknown,
+    // so the summary does not say ready.
+    PosioStatus paper;
+    posio::status::clear(&paper);
+    ASSERT_TRUE(posio::status::take_answer(&paper, 4, 0x12));
+    EXPECT_NE(cli::status_summary(paper), "ready");
+    EXPECT_NE(cli::status_lines(paper).back().find("-- -- -- 12"), std::string::npos);
+}
+
+TEST(Status, EveryJobOutcomeHasItsOwnExitCode) {
+    struct Case {
+        unsigned outcome;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {POSIO_JOB_PRINTED, 0, "printed, confirmed"},
+        {POSIO_JOB_SENT_UNCONFIRMED, 7, "not confirmed"},
+        {POSIO_JOB_NOT_SENT, 8, "not sent"},
+        {POSIO_JOB_STOPPED, 9, "stopped during the job"},
+        {POSIO_JOB_NO_ANSWER, 10, "no answer"},
+        {POSIO_JOB_LINK_ERROR, 4, "the link failed"},
+    };
+    std::vector<int> seen;
+    for (const Case& c : cases) {
+        PosioJob j{};
+        posio::status::clear(&j.statusBefore);
+        posio::status::clear(&j.statusAfter);
+        j.outcome = c.outcome;
+        EXPECT_EQ(cli::job_exit(j), c.exit) << c.says;
+        EXPECT_NE(cli::job_outcome(j).find(c.says), std::string::npos) << cli::job_outcome(j);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), c.exit), 0) << c.says;
+        seen.push_back(c.exit);
+    }
+    // The help names every code.
+    const std::string help = cli::command_help("send");
+    for (const char* code : {"   0  printed", "   7  sent, not", "   8  not sent", "   9  stopped", "  10  sent, and nothing"})
+        EXPECT_NE(help.find(code), std::string::npos) << code;
 }
 
 TEST(Decoder, TextCutsImagesAndStatusRequestsInAnySplit) {

@@ -36,17 +36,19 @@ std::string usage() {
     return "usage: posio <command> [options]      (posio <command> --help for its options)\n"
            "  list                               USB printers, serial and parallel ports, local printers\n"
            "  search [--seconds N] [--json]      find network printers (broadcast search)\n"
-           "  send <link> [FILE|-]               send a file (or standard input) unchanged\n"
+           "  send <link> [FILE|-] [--confirm]   send a file (or standard input) unchanged;\n"
+           "                                     --confirm finds out whether it printed\n"
            "  image <link> FILE | image FILE --save OUT.bmp\n"
            "                                     print a BMP/PNG/JPEG as 1-bit raster, or save it\n"
-           "  status <link>                      ask the printer for its state\n"
+           "  status <link>                      the printer's (or queue's) decoded status\n"
            "  preview JOB.bin -o OUT.png         draw a saved job as the printer would print it\n"
            "links: --net ADDRESS[:PORT]  --com NAME [--baud N | --settings 9600,n,8,1[,h|x]]\n"
            "       --lpt NAME  --printer NAME  --usb [PATH]  --usb-id VID:PID\n"
            "posio --version shows the versions of posio and posio.dll, and which kind\n"
            "(32- or 64-bit) of posio.dll this posio loads.\n"
            "exit codes: 0 ok, 1 usage, 2 input or output file, 3 connect, 4 transfer,\n"
-           "            5 printer problem (paper near end is a warning: 0), 6 nothing found\n";
+           "            5 printer problem (paper near end is a warning: 0), 6 nothing found;\n"
+           "            send --confirm: 7 not confirmed, 8 not sent, 9 stopped, 10 no answer\n";
 }
 
 namespace {
@@ -56,7 +58,7 @@ const char kLinks[] =
     "  --com NAME               serial port such as COM3, with --baud N (1 to 4000000, default 9600)\n"
     "                           or --settings BAUD,PARITY(n/o/e/m/s),BITS(5-8),STOP(1/1.5/2)[,FLOW(n/h/x)]\n"
     "  --lpt NAME               parallel port such as LPT1\n"
-    "  --printer NAME           a printer queue of the spooler (no answers come back)\n"
+    "  --printer NAME           a printer queue of the spooler (its own state, no printer answers)\n"
     "  --usb [PATH]             a USB printer's device path; without one, the first found\n"
     "  --usb-id VID:PID         the USB printer with these IDs, 4 hex digits each\n";
 }  // namespace
@@ -74,9 +76,22 @@ std::string command_help(const std::string& c) {
                "to standard output; the library's diagnostic lines go to standard error.\n"
                "Exit 0 when a printer answered, 6 when none did, 3 when nothing could be sent.\n";
     if (c == "send")
-        return "usage: posio send <link> [FILE|-]\n"
+        return "usage: posio send <link> [FILE|-] [--confirm [--no-check] [--timeout MS]]\n"
                "Sends the file (or standard input) to the printer unchanged. Large files show a\n"
-               "progress bar on a terminal, and a line per tenth otherwise.\n" +
+               "progress bar on a terminal, and a line per tenth otherwise.\n"
+               "--confirm finds out what became of the job, within MS milliseconds in all (1 to\n"
+               "3600000, default 30000): it reads the status first and sends nothing to a\n"
+               "printer that cannot print (--no-check sends anyway), sends the job, then asks\n"
+               "for a process-ID answer, which the printer gives once it has printed all\n"
+               "before it (a printer queue: the job left the queue without an error). It\n"
+               "prints the outcome and exits with its code:\n"
+               "   0  printed, confirmed by the printer (or the queue)\n"
+               "   7  sent, not confirmed: the printer gave only its status\n"
+               "   8  not sent: paper out, cover open, offline or an error\n"
+               "   9  stopped during the job: paper out or cover open\n"
+               "  10  sent, and nothing answered within the bound\n"
+               "   4  the link failed during the job; 3 connect, 2 input file, 1 usage\n"
+               "Without --confirm: exit 0 once the bytes were sent, 3 connect, 4 transfer.\n" +
                std::string(kLinks);
     if (c == "image")
         return "usage: posio image <link> FILE [--band N] [--no-cut]\n"
@@ -86,10 +101,13 @@ std::string command_help(const std::string& c) {
                "or saves the dots as a 1-bit BMP file (exit 2 when nothing was written).\n" +
                std::string(kLinks);
     if (c == "status")
-        return "usage: posio status <link>\n"
-               "Asks the printer for its four status bytes and says what they mean.\n"
-               "Exit 0 when ready (paper near end is a warning on standard error, exit 0),\n"
-               "5 when the printer reports a problem, 3 or 4 when it cannot be asked.\n" +
+        return "usage: posio status <link> [--timeout MS]\n"
+               "Shows the decoded status: the printer's answers to DLE EOT 1 to 4 (or a\n"
+               "printer queue's own state, or what a parallel port's read path gives), each\n"
+               "part yes, no or \"not answered\", within MS milliseconds (1 to 3600000,\n"
+               "default 2000). Exit 0 when ready (paper near end is a warning on standard\n"
+               "error, exit 0), 5 when the printer or queue reports a problem, 3 when it\n"
+               "cannot be reached, 4 when it answers nothing or the link fails.\n" +
                std::string(kLinks);
     if (c == "preview")
         return "usage: posio preview JOB.bin -o OUT.png [--paper DOTS]\n"
@@ -212,6 +230,16 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
             (o == "--band" ? a->bandRows : o == "--paper" ? a->paper : a->seconds) = static_cast<unsigned>(n);
         } else if (o == "-o" || o == "--output") {
             if (!value(&a->output)) return false;
+        } else if (o == "--timeout") {
+            if (!value(&val) || !to_uint(val, 3600000, &n) || n == 0) {
+                if (error->empty()) *error = "bad value for --timeout '" + val + "' (1 to 3600000 ms)";
+                return false;
+            }
+            a->timeoutMs = static_cast<unsigned>(n);
+        } else if (o == "--confirm") {
+            a->confirm = true;
+        } else if (o == "--no-check") {
+            a->check = false;
         } else if (o == "--json") {
             a->json = true;
         } else if (o == "--no-cut") {
@@ -239,6 +267,18 @@ bool parse_args(const std::vector<std::string>& v, Args* a, std::string* error) 
                            (a->command == "image" && a->save.empty());
     if (needsLink && a->link == Link::None) {
         *error = a->command + " needs a link: --net, --com, --lpt, --printer, --usb or --usb-id";
+        return false;
+    }
+    if ((a->confirm || !a->check) && a->command != "send") {
+        *error = "--confirm and --no-check are for send";
+        return false;
+    }
+    if (!a->check && !a->confirm) {
+        *error = "--no-check goes with --confirm";
+        return false;
+    }
+    if (a->timeoutMs && !(a->command == "status" || (a->command == "send" && a->confirm))) {
+        *error = "--timeout is for status and send --confirm";
         return false;
     }
     if (a->command == "image" && a->file.empty()) {
@@ -333,28 +373,19 @@ std::string explain(int code) {
         {RC_DRV_END_PAGE, "the print spooler cannot end the page"},
         {RC_DRV_END_DOC, "the print spooler cannot end the job"},
         {RC_DRV_WRITE_SHORT, "the print spooler took only part of the data"},
+        {POSIO_RC_BAD_ARGUMENT, "posio.dll refused an argument of the call: a fault of this program"},
+        {POSIO_RC_NO_ANSWER, "the printer answered nothing within the bound: check that it is on, and that it answers status requests on this link"},
+        {POSIO_RC_UNCONFIRMED, "the job was sent, but the printer did not confirm that it printed it: look at the printer"},
+        {POSIO_RC_PAPER_OUT, "the printer is out of paper: put in a new roll"},
+        {POSIO_RC_COVER_OPEN, "the printer's cover is open: close it"},
+        {POSIO_RC_OFFLINE, "the printer is offline: check its power, its error light and its paper"},
+        {POSIO_RC_PRINTER_ERROR, "the printer or its queue reports an error: look at the printer, or at the queue"},
     };
     for (const Entry& e : table)
         if (e.code == code) return e.text;
     char buf[64];
     std::snprintf(buf, sizeof buf, "an unknown failure (code %d)", code);
     return buf;
-}
-
-std::vector<std::string> decode_status(const uint8_t s[4]) {
-    std::vector<std::string> p;
-    if (s[0] & 0x08) p.push_back("offline");
-    if (s[0] & 0x04) p.push_back("cash drawer pin is high");
-    if (s[1] & 0x04) p.push_back("cover open");
-    if (s[1] & 0x08) p.push_back("paper being fed by the feed button");
-    if (s[1] & 0x20) p.push_back("printing stopped: paper end");
-    if (s[1] & 0x40) p.push_back("error");
-    if (s[2] & 0x08) p.push_back("cutter error");
-    if (s[2] & 0x20) p.push_back("unrecoverable error");
-    if (s[2] & 0x40) p.push_back("automatically recoverable error");
-    if (s[3] & 0x60) p.push_back("paper out");
-    else if (s[3] & 0x0C) p.push_back("paper near end");
-    return p;
 }
 
 std::vector<uint8_t> raster_bands(const uint8_t* plane, unsigned width, unsigned height, unsigned bandRows) {
@@ -431,6 +462,101 @@ unsigned progress_tenths(unsigned long long done, unsigned long long total) {
 bool only_warnings(const std::vector<std::string>& problems) {
     return !problems.empty() &&
            std::all_of(problems.begin(), problems.end(), [](const std::string& p) { return p == "paper near end"; });
+}
+
+namespace {
+
+struct Part {
+    const char* label;
+    int PosioStatus::*field;
+    const char* yes;  // the problem's words when POSIO_YES; null: not a problem
+};
+const Part kParts[] = {
+    {"online", &PosioStatus::online, nullptr},
+    {"cover open", &PosioStatus::coverOpen, "cover open"},
+    {"paper near end", &PosioStatus::paperNearEnd, "paper near end"},
+    {"paper out", &PosioStatus::paperOut, "paper out"},
+    {"paper fed by the button", &PosioStatus::paperFeedButton, "paper being fed by the feed button"},
+    {"drawer pin 3 high", &PosioStatus::drawerPin3, nullptr},
+    {"recoverable error", &PosioStatus::recoverableError, "automatically recoverable error"},
+    {"unrecoverable error", &PosioStatus::unrecoverableError, "unrecoverable error"},
+    {"auto-cutter error", &PosioStatus::autoCutterError, "cutter error"},
+    {"paused", &PosioStatus::paused, "queue paused"},
+};
+
+std::string hex(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> status_lines(const PosioStatus& s) {
+    std::vector<std::string> out;
+    for (const Part& p : kParts) {
+        const int v = s.*p.field;
+        if (p.field == &PosioStatus::paused && !(s.answered & POSIO_ANSWER_QUEUE)) continue;  // queues only
+        std::string line = p.label;
+        line.resize(26, ' ');
+        out.push_back(line + (v == POSIO_YES ? "yes" : v == POSIO_NO ? "no" : "not answered"));
+    }
+    std::string raw = "DLE EOT 1-4";
+    raw.resize(26, ' ');
+    static const unsigned kBits[4] = {POSIO_ANSWER_PRINTER, POSIO_ANSWER_OFFLINE, POSIO_ANSWER_ERROR, POSIO_ANSWER_PAPER};
+    for (int n = 0; n < 4; ++n) raw += std::string(n ? " " : "") + ((s.answered & kBits[n]) ? hex(s.raw[n], 2) : "--");
+    out.push_back(raw);
+    if (s.answered & POSIO_ANSWER_QUEUE)
+        out.push_back("queue status              0x" + hex(s.queueStatus, 8) + ", attributes 0x" + hex(s.queueAttributes, 8));
+    if (s.answered & POSIO_ANSWER_USB_PORT) out.push_back("USB port status           0x" + hex(s.usbPortStatus, 2));
+    return out;
+}
+
+std::vector<std::string> status_problems(const PosioStatus& s) {
+    std::vector<std::string> p;
+    if (s.online == POSIO_NO) p.push_back("offline");
+    for (const Part& part : kParts)
+        if (part.yes && s.*part.field == POSIO_YES) {
+            // Paper out covers paper near end.
+            if (part.field == &PosioStatus::paperNearEnd && s.paperOut == POSIO_YES) continue;
+            p.push_back(part.yes);
+        }
+    return p;
+}
+
+std::string status_summary(const PosioStatus& s) {
+    if (!s.answered) return "not answered";
+    const std::vector<std::string> p = status_problems(s);
+    if (p.empty()) return s.online == POSIO_YES ? "ready" : "no problem reported, but the printer itself did not say it is online";
+    std::string out;
+    for (size_t i = 0; i < p.size(); ++i) out += (i ? ", " : "") + p[i];
+    return out;
+}
+
+std::string job_outcome(const PosioJob& j) {
+    const std::string sent = std::to_string(j.bytesSent) + " bytes, " + std::to_string(j.elapsedMs) + " ms";
+    switch (j.outcome) {
+    case POSIO_JOB_PRINTED: return "printed, confirmed (" + sent + ")";
+    case POSIO_JOB_SENT_UNCONFIRMED:
+        return "sent, not confirmed: the printer did not answer the process-ID request; status after the job: " +
+               status_summary(j.statusAfter) + " (" + sent + ")";
+    case POSIO_JOB_NOT_SENT: return "not sent: " + status_summary(j.statusBefore) + " (nothing was sent)";
+    case POSIO_JOB_STOPPED: return "stopped during the job: " + status_summary(j.statusAfter) + " (" + sent + ")";
+    case POSIO_JOB_NO_ANSWER: return "sent, no answer within the bound (" + sent + ")";
+    case POSIO_JOB_LINK_ERROR: return "the link failed (code " + std::to_string(j.result) + "; " + sent + ")";
+    }
+    return "unknown outcome " + std::to_string(j.outcome);
+}
+
+int job_exit(const PosioJob& j) {
+    switch (j.outcome) {
+    case POSIO_JOB_PRINTED: return kOk;
+    case POSIO_JOB_SENT_UNCONFIRMED: return kUnconfirmed;
+    case POSIO_JOB_NOT_SENT: return kNotSent;
+    case POSIO_JOB_STOPPED: return kStopped;
+    case POSIO_JOB_NO_ANSWER: return kNoAnswer;
+    default: return kTransfer;
+    }
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "posio/status.h"
+
 namespace cli {
 
 // Exit codes that scripts can rely on.
@@ -17,6 +19,12 @@ enum Exit {
     kTransfer = 4,     // sending or reading failed after connecting
     kPrinterState = 5, // the printer answered, and reports a problem (paper near end is a warning, 0)
     kNothing = 6,      // a list or search found nothing
+    // send --confirm: what became of the job (0 only when printed and confirmed)
+    kUnconfirmed = 7,  // sent; the printer did not confirm it (it gave only its status)
+    kNotSent = 8,      // refused before sending: paper out, cover open, offline or an error
+    kStopped = 9,      // sent; the printer stopped during the job (paper out, cover open)
+    kNoAnswer = 10,    // sent; nothing answered within the bound
+    // a link that failed during the job: kTransfer (4)
 };
 
 enum class Link { None, Net, Com, Lpt, Printer, Usb, UsbId };
@@ -39,6 +47,9 @@ struct Args {
     bool json = false;         // search: results as JSON
     bool ipv6 = false;         // --net named an IPv6 literal, which the library cannot reach
     bool help = false;         // <command> --help
+    bool confirm = false;      // send: find out what became of the job
+    bool check = true;         // send --confirm: read the status first (--no-check: do not)
+    unsigned timeoutMs = 0;    // status, send --confirm: the bound (0: the library's default)
 };
 
 // Parses argv[1..]; on failure returns false and sets *error to one line.
@@ -59,11 +70,21 @@ struct SerialSettings {
 };
 bool parse_serial_settings(const std::string& text, SerialSettings* out);
 
-// The four real-time status bytes (answers to DLE EOT 1..4), in words.
-// Returns the problems found; empty means ready.
-std::vector<std::string> decode_status(const uint8_t status[4]);
 // Whether the problems leave the printer printing: paper near end only.
 bool only_warnings(const std::vector<std::string>& problems);
+
+// The decoded status record: one line per part ("online   yes", "not
+// answered" where no source told it), the raw bytes, the queue's state.
+std::vector<std::string> status_lines(const PosioStatus& s);
+// The problems the record reports, in words; empty means ready (or, with
+// nothing answered, unknown: see s.answered).
+std::vector<std::string> status_problems(const PosioStatus& s);
+// One line for the problems: "ready", "paper out, offline", "not answered".
+std::string status_summary(const PosioStatus& s);
+
+// What became of a job (POSIO_SendJob), in words, and its exit code.
+std::string job_outcome(const PosioJob& job);
+int job_exit(const PosioJob& job);
 
 // ESC/POS raster commands (GS v 0, normal density) for a dot plane of
 // width x height bytes (non-zero = dot, top row first), in bands of at most

@@ -20,8 +20,36 @@
 
 namespace cli {
 
+// Under our explanation, what posio.dll recorded of the failure: the step
+// that failed, the system's error number and its message. Found by name,
+// so that a posio.dll without the record (an older one) just leaves it out.
+void print_last_error() {
+    using GetLastErrorFn = decltype(&POSIO_GetLastError);
+    HMODULE dll = GetModuleHandleW(L"posio.dll");
+    const auto get = dll ? reinterpret_cast<GetLastErrorFn>(
+                               reinterpret_cast<void (*)()>(GetProcAddress(dll, "POSIO_GetLastError")))
+                         : nullptr;
+    PosioError e{};
+    e.size = sizeof e;
+    if (!get || get(&e) == 0 || e.result == 0) return;
+    std::fprintf(stderr, "  posio.dll: %s", e.step[0] ? e.step : "(no step recorded)");
+    if (e.call[0]) std::fprintf(stderr, " in %s", e.call);
+    std::fprintf(stderr, " failed");
+    if (e.osError) {
+        // The message as the console shows text: through the ANSI code page.
+        char message[sizeof e.message];
+        const int n = WideCharToMultiByte(CP_ACP, 0, e.message, -1, message, sizeof message, nullptr, nullptr);
+        std::string text = n > 0 ? message : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+            text.pop_back();
+        std::fprintf(stderr, ": system error %u%s%s", e.osError, text.empty() ? "" : ", ", text.c_str());
+    }
+    std::fprintf(stderr, ".\n");
+}
+
 int fail(int code, const char* step) {
     std::fprintf(stderr, "posio: %s failed with code %d: %s.\n", step, code, explain(code).c_str());
+    print_last_error();
     return code == RC_NO_DEVICE || (code & 0xFF) == 1 ? kConnect : kTransfer;
 }
 
@@ -120,45 +148,48 @@ int send_data(const Args& a, const unsigned char* data, size_t size) {
     return kOk;
 }
 
+// send --confirm: one call that sends and finds out what became of the job.
+int send_confirmed(const Args& a, const std::vector<unsigned char>& data) {
+    PosioJob job{};
+    job.size = sizeof job;
+    job.statusBefore.size = job.statusAfter.size = sizeof(PosioStatus);
+    const int rc = POSIO_SendJob(data.data(), static_cast<unsigned>(data.size()), a.check ? POSIO_JOB_CHECK_FIRST : 0,
+                                 a.timeoutMs, &job);
+    if (job.outcome == POSIO_JOB_LINK_ERROR || rc == POSIO_RC_BAD_ARGUMENT || rc == RC_NO_DEVICE) {
+        std::printf("outcome: %s\n", job_outcome(job).c_str());
+        std::fflush(stdout);
+        return fail(rc, "sending the job");
+    }
+    std::printf("outcome: %s\n", job_outcome(job).c_str());
+    std::fflush(stdout);
+    if (rc != 0) std::fprintf(stderr, "posio: %s.\n", explain(rc).c_str());
+    return job_exit(job);
+}
+
 int cmd_send(const Args& a) {
     std::vector<unsigned char> data;
     if (!read_input(a.file, &data)) return kInput;
     if (int e = connect(a)) return e;
+    if (a.confirm) return send_confirmed(a, data);
     if (int e = send_data(a, data.data(), data.size())) return e;
     std::printf("sent %zu bytes\n", data.size());
     return kOk;
 }
 
 int cmd_status(const Args& a) {
-    if (a.link == Link::Printer) {
-        std::fprintf(stderr, "posio: a printer queue passes no answers back: ask the printer for its status over its own link.\n");
-        return kUsage;
-    }
     if (int e = connect(a)) return e;
-    uint8_t s[4];
-    for (int n = 1; n <= 4; ++n) {
-        const unsigned char query[] = {0x10, 0x04, static_cast<unsigned char>(n)};
-        unsigned char answer[8] = {};
-        unsigned int len = sizeof answer;
-        int rc = VARO_QueryCmd(query, sizeof query, answer, &len);
-        if (rc != RC_OK) return fail(rc, "asking for the status");
-        if (len == 0 || len > sizeof answer) {
-            std::fprintf(stderr, "posio: the printer gave no status byte: check that it answers status requests on this link.\n");
-            return kTransfer;
-        }
-        s[n - 1] = answer[len - 1];  // the newest byte is the answer to this request
-    }
-    auto problems = decode_status(s);
-    std::printf("status bytes %02X %02X %02X %02X: ", s[0], s[1], s[2], s[3]);
-    if (problems.empty()) {
-        std::printf("ready\n");
-        return kOk;
-    }
-    for (size_t i = 0; i < problems.size(); ++i) std::printf("%s%s", i ? ", " : "", problems[i].c_str());
-    std::printf("\n");
+    PosioStatus st{};
+    st.size = sizeof st;
+    const int rc = POSIO_ReadStatus(&st, a.timeoutMs);
+    if (rc != 0 && rc != POSIO_RC_NO_ANSWER) return fail(rc, "reading the status");
+    for (const std::string& line : status_lines(st)) std::printf("%s\n", line.c_str());
+    std::printf("status: %s\n", status_summary(st).c_str());
+    std::fflush(stdout);
+    if (rc == POSIO_RC_NO_ANSWER) return fail(rc, "reading the status");
+    const auto problems = status_problems(st);
+    if (problems.empty()) return kOk;
     if (only_warnings(problems)) {
         // The printer still prints: a warning, not a failure.
-        std::fflush(stdout);
         std::fprintf(stderr, "posio: warning: paper near end: the printer still prints; put in a new roll soon.\n");
         return kOk;
     }

@@ -28,6 +28,8 @@ const char* state_name(PrinterState s) {
     return "?";
 }
 
+bool prints(PrinterState s) { return s == PrinterState::Online || s == PrinterState::PaperNearEnd; }
+
 StatusBytes status_for(PrinterState s) {
     // Bits 1 and 4 are always set; bit 3 of the printer byte is "offline",
     // and every offline state names its cause in the other bytes, or a
@@ -74,6 +76,11 @@ std::vector<uint8_t> asb_for(PrinterState s) {
         break;
     }
     return b;
+}
+
+std::vector<uint8_t> named_status_answer(PrinterState s, uint8_t m) {
+    if (m == 1) return asb_for(s);
+    return {};
 }
 
 bool asb_changed(PrinterState from, PrinterState to, uint8_t enabled) {

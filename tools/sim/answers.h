@@ -20,9 +20,19 @@ enum class PrinterState { Online, PaperNearEnd, PaperOut, CoverOpen, Offline };
 bool parse_state(const std::string& text, PrinterState* out);
 StatusBytes status_for(PrinterState s);
 const char* state_name(PrinterState s);
+// Whether the printer prints in this state (online, paper near end); in
+// the others it takes no job data in and answers only real-time requests.
+bool prints(PrinterState s);
 
 // The four bytes of automatic status back.
 std::vector<uint8_t> asb_for(PrinterState s);
+
+// DLE DC4 fn 7 m, the real-time request for the status that m names:
+// m = 1 the basic automatic status back block (asb_for), sent whether or
+// not GS a enabled it. The other m name the extended block of optional
+// sensors, the offline response and the battery, which this printer does
+// not have: as such a printer does, it ignores them (empty).
+std::vector<uint8_t> named_status_answer(PrinterState s, uint8_t m);
 
 // Whether a change from one state to another touches a status item that
 // GS a n enabled (bit 0 drawer, 1 on/offline, 2 errors, 3 paper sensor).

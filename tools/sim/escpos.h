@@ -80,7 +80,13 @@ struct Item {
 
 // What a request asks for; the simulator answers it from its state.
 struct Request {
-    enum Kind { RealTimeStatus, TransmitStatus, PrinterId, AutoStatusBack, PaperSensor, DrawerSensor, ProcessId };
+    // RealTimeStatus (DLE EOT n) and NamedStatus (DLE DC4 fn 7, the
+    // real-time request for the status that n names) are real-time: a
+    // printer answers them as they arrive (see intake.h).
+    enum Kind {
+        RealTimeStatus, TransmitStatus, PrinterId, AutoStatusBack, PaperSensor, DrawerSensor, ProcessId, NamedStatus
+    };
+    bool real_time() const { return kind == RealTimeStatus || kind == NamedStatus; }
     Kind kind;
     uint8_t n = 0;
     std::vector<uint8_t> echo;  // ProcessId: the four bytes to send back

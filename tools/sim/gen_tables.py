@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the simulator's data tables as a C++ header: the single-byte code
 pages the printer can select (from Python's codecs, so no table is typed by
-hand) and two bitmap fonts read from Debian's console fonts (Terminus, in
-the 12 x 24 and 8 x 16 cells that the printer's fonts A and B come closest
-to).
+hand, with the printer's own characters where its table differs) and two
+bitmap fonts read from Debian's console fonts (Terminus, in the 12 x 24 and
+8 x 16 cells that the printer's fonts A and B come closest to), with the
+block elements that the fonts lack drawn from their definition.
 
 Usage: gen_tables.py FONT_A.psf.gz FONT_B.psf.gz OUT.h
 """
@@ -23,6 +24,11 @@ CODE_PAGES = [
 ]
 
 
+# Code table 1 holds the printer's line and block graphics at 80..9F (table
+# rules are drawn with them), beside JIS X 0201 katakana at A1..DF.
+PAGE_1_GRAPHICS = "▁▂▃▄▅▆▇█▏▎▍▌▋▊▉┼┴┬┤├▔─│▕┌┐└┘╭╮╰╯"
+
+
 def upper_half(codec):
     out = []
     for b in range(0x80, 0x100):
@@ -33,8 +39,38 @@ def upper_half(codec):
                 ch = bytes([b]).decode(codec)
         except UnicodeDecodeError:
             ch = "\ufffd"
-        out.append(ord(ch) if len(ch) == 1 else 0xFFFD)
+        cp = ord(ch) if len(ch) == 1 else 0xFFFD
+        # Python maps the C1 control codes of the ISO 8859 pages (and the
+        # gaps of cp720) to U+0080..U+009F: codes, not characters, that
+        # the printer has no glyph for (and that a terminal would obey).
+        if 0x80 <= cp <= 0x9F:
+            cp = 0xFFFD
+        out.append(cp)
+    if codec == "katakana":
+        out[:0x20] = [ord(c) for c in PAGE_1_GRAPHICS]
     return out
+
+
+def block_elements(width, height):
+    """The block elements of code table 1 as glyph rows, from their
+    definition (eighths of the cell from the bottom, the left, the top,
+    the right), so that they fill the cell and rules join."""
+    full = (1 << width) - 1
+    def rows_from_bottom(eighths):
+        k = max(1, round(height * eighths / 8))
+        return [full if y >= height - k else 0 for y in range(height)]
+    def cols_from_left(eighths):
+        k = max(1, round(width * eighths / 8))
+        return [(full >> (width - k)) << (width - k)] * height
+    glyphs = {}
+    for n in range(1, 9):
+        glyphs[0x2580 + n] = rows_from_bottom(n)   # ▁ .. █
+    for n in range(1, 8):
+        glyphs[0x2590 - n] = cols_from_left(n)     # ▏ .. ▉
+    k = max(1, round(height / 8))
+    glyphs[0x2594] = [full if y < k else 0 for y in range(height)]                # ▔
+    glyphs[0x2595] = [(1 << max(1, round(width / 8))) - 1] * height               # ▕
+    return glyphs
 
 
 def load_psf(path):
@@ -81,6 +117,10 @@ def load_psf(path):
 
 def font_source(name, path):
     width, height, glyphs, mapping = load_psf(path)
+    for cp, rows in block_elements(width, height).items():
+        if cp not in mapping:
+            mapping[cp] = len(glyphs)
+            glyphs.append(rows)
     lines = [f"constexpr int k{name}Width = {width}, k{name}Height = {height};"]
     lines.append(f"constexpr uint16_t k{name}Rows[{len(glyphs)}][{height}] = {{")
     for rows in glyphs:

@@ -3,11 +3,14 @@
 // stands in for a USB printer), answers status requests from a state you
 // choose (and change on standard input), saves every job, prints what the
 // job would have printed, draws it as a PNG and writes each picture as a
-// 1-bit BMP.
+// 1-bit BMP. Real-time requests are answered as they arrive; the job is
+// taken in at the printer's pace (--rate), and the requests within it
+// (GS ( H among them) are answered once all before them was taken in.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "escpos.h"
+#include "intake.h"
 #include "preview.h"
 #include "udp.h"
 
@@ -32,6 +36,8 @@ struct Options {
     sim::PrinterState state = sim::PrinterState::Online;
     unsigned rate = 0;            // bytes per second; 0 = as fast as they come
     bool silent = false;          // never answer status requests
+    bool noProcessId = false;     // ignore GS ( H, as older printers do
+    sim::Roll roll;             // where the paper runs out in each job
     int jobs = 0;                 // exit after this many jobs; 0 = run on
     int timeout = 0;              // exit after this many seconds; 0 = run on
     bool udp = false;             // also answer searches, scans and configuration requests
@@ -42,7 +48,8 @@ void usage() {
     std::printf(
         "usage: posio-sim [--bind ADDR] [--port N] [--com NAME] [--out DIR]\n"
         "                 [--state online|near-end|paper-out|cover-open|offline]\n"
-        "                 [--rate BYTES_PER_S] [--silent] [--jobs N] [--timeout S]\n"
+        "                 [--rate BYTES_PER_S] [--silent] [--no-process-id] [--jobs N] [--timeout S]\n"
+        "                 [--paper-out-after BYTES | --paper-out-after-lines LINES]\n"
         "                 [--udp [--mac AA:BB:CC:DD:EE:FF]] [--usb-pipe NAME]\n"
         "Listens on ADDR:N (default 127.0.0.1:9100) or reads COM port NAME, saves each\n"
         "job in DIR, prints a summary of it and writes its raster images as BMP files.\n"
@@ -52,7 +59,14 @@ void usage() {
         "a USB printer's device path: a printer for --usb tests without USB.\n"
         "A state name on standard input (such as paper-out) changes the state; hosts that\n"
         "enabled automatic status back hear of it. Jobs are numbered on from the highest\n"
-        "job-NNNN in DIR; each gets its .bin, a .png preview and a .bmp per picture.\n");
+        "job-NNNN in DIR; each gets its .bin, a .png preview and a .bmp per picture.\n"
+        "Real-time requests (DLE EOT, DLE DC4 7) are answered as they arrive; the job is\n"
+        "taken in at --rate, and GS ( H is answered once all before it was taken in.\n"
+        "Out of paper, cover open or offline, nothing is taken in and the job waits.\n"
+        "--paper-out-after: the paper runs out once that many bytes (or printed lines)\n"
+        "of a job were taken in and more follows: the state becomes paper-out (hosts\n"
+        "that enabled automatic status back hear of it) and the rest is not printed.\n"
+        "--no-process-id ignores GS ( H; --silent answers nothing at all.\n");
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -75,6 +89,16 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--jobs" && (v = next("--jobs"))) o->jobs = std::atoi(v);
         else if (a == "--timeout" && (v = next("--timeout"))) o->timeout = std::atoi(v);
         else if (a == "--silent") o->silent = true;
+        else if (a == "--no-process-id") o->noProcessId = true;
+        else if ((a == "--paper-out-after" || a == "--paper-out-after-lines") && (v = next(a.c_str()))) {
+            const unsigned long long n = std::strtoull(v, nullptr, 10);
+            if (n == 0) {
+                std::fprintf(stderr, "posio-sim: %s takes a number above 0\n", a.c_str());
+                return false;
+            }
+            if (a == "--paper-out-after") o->roll.bytes = n;
+            else o->roll.lines = static_cast<unsigned>(n);
+        }
         else if (a == "--udp") o->udp = true;
         else if (a == "--mac" && (v = next("--mac"))) {
             unsigned m[6];
@@ -112,6 +136,16 @@ sim::PrinterState current_state() {
     return g_state;
 }
 
+void set_state(sim::PrinterState s) {
+    {
+        std::lock_guard<std::mutex> hold(g_stateLock);
+        g_state = s;
+    }
+    ++g_stateVersion;
+    std::printf("[posio-sim] state now %s\n", sim::state_name(s));
+    std::fflush(stdout);
+}
+
 void read_state_changes() {
     char line[128];
     while (std::fgets(line, sizeof line, stdin)) {
@@ -124,13 +158,7 @@ void read_state_changes() {
                          t.c_str());
             continue;
         }
-        {
-            std::lock_guard<std::mutex> hold(g_stateLock);
-            g_state = s;
-        }
-        ++g_stateVersion;
-        std::printf("[posio-sim] state now %s\n", sim::state_name(s));
-        std::fflush(stdout);
+        set_state(s);
     }
 }
 
@@ -191,42 +219,62 @@ struct Session {
 // One job: the bytes of one connection (or of one burst on a serial port).
 class Job {
 public:
-    Job(const Options& o, Session* s) : opt_(o), session_(s) {
-        decoder_.on_request = [this](const sim::Request& r) { answer(r); };
+    Job(const Options& o, Session* s) : opt_(o), session_(s), intake_(o.roll) {
+        intake_.on_request = [this](const sim::Request& r) { answer(r); };
     }
 
-    void feed(const uint8_t* p, size_t n) {
-        bytes_.insert(bytes_.end(), p, p + n);
-        decoder_.feed(p, n);
-    }
+    // Bytes as they arrive: real-time requests are answered at once.
+    void receive(const uint8_t* p, size_t n) { intake_.receive(p, n); }
 
-    bool empty() const { return bytes_.empty(); }
+    // Takes in at most max of the waiting bytes, while the state lets the
+    // printer print; the paper may run out on the way.
+    size_t print(size_t max) {
+        const size_t n = intake_.take(max, sim::prints(current_state()));
+        if (intake_.ran_out() && !toldOut_) {
+            toldOut_ = true;
+            std::printf("[posio-sim] the paper ran out after %llu bytes of the job\n",
+                        static_cast<unsigned long long>(intake_.taken()));
+            set_state(sim::PrinterState::PaperOut);
+        }
+        return n;
+    }
+    size_t waiting() const { return intake_.waiting(); }
+    bool empty() const { return intake_.bytes().empty(); }
 
     void save() {
-        decoder_.finish();
+        sim::Decoder& d = intake_.decoder();
+        d.finish();
+        const std::vector<uint8_t>& bytes = intake_.bytes();
         // A connection that only asked for the status (or set things and
         // printed nothing) is not a print job.
-        if (!decoder_.prints()) {
-            std::printf("[posio-sim] answered %u status request%s (%zu bytes, not a job)\n",
-                        decoder_.status_requests(), decoder_.status_requests() == 1 ? "" : "s", bytes_.size());
-            if (decoder_.unknown()) std::printf("%s", decoder_.summary().c_str());
+        if (!d.prints() && !intake_.waiting_prints()) {
+            std::printf("[posio-sim] answered %u status request%s (%zu bytes, not a job)\n", intake_.answered(),
+                        intake_.answered() == 1 ? "" : "s", bytes.size());
+            if (d.unknown()) std::printf("%s", d.summary().c_str());
             std::fflush(stdout);
             return;
         }
         char name[64];
         std::snprintf(name, sizeof name, "job-%04d", next_number());
         const std::string base = opt_.out + "\\" + name;
-        write_file(base + ".bin", bytes_.data(), bytes_.size());
-        std::string text = "[posio-sim] " + std::string(name) + ": " + std::to_string(bytes_.size()) +
-                           " bytes saved as " + base + ".bin\n" + decoder_.summary();
-        for (size_t i = 0; i < decoder_.images().size() && i < 100; ++i) {
-            const auto bmp = sim::raster_to_bmp(decoder_.images()[i]);
+        write_file(base + ".bin", bytes.data(), bytes.size());
+        std::string text = "[posio-sim] " + std::string(name) + ": " + std::to_string(bytes.size()) +
+                           " bytes saved as " + base + ".bin\n";
+        if (intake_.waiting())
+            text += "  " + std::to_string(intake_.waiting()) + " of them not printed: " +
+                    (intake_.ran_out() ? "the paper ran out after " + std::to_string(intake_.taken())
+                                       : "the printer was " + std::string(sim::state_name(current_state())) + " after " +
+                                             std::to_string(intake_.taken())) +
+                    "\n";
+        text += d.summary();
+        for (size_t i = 0; i < d.images().size() && i < 100; ++i) {
+            const auto bmp = sim::raster_to_bmp(d.images()[i]);
             const std::string file = base + "-image-" + std::to_string(i + 1) + ".bmp";
             if (write_file(file, bmp.data(), bmp.size()))
                 text += "  image " + std::to_string(i + 1) + " written to " + file + "\n";
         }
         sim::RenderReport report;
-        const auto png = sim::preview_png(decoder_, 576, &report);
+        const auto png = sim::preview_png(d, 576, &report);
         if (!png.empty() && write_file(base + ".png", png.data(), png.size()))
             text += sim::preview_notes(report, base + ".png");
         std::printf("%s", text.c_str());
@@ -245,11 +293,13 @@ private:
             out = {answers[r.n - 1]};
             break;
         }
+        case sim::Request::NamedStatus: out = sim::named_status_answer(st, r.n); break;
         case sim::Request::TransmitStatus: out = sim::gs_r_answer(st, r.n); break;
         case sim::Request::PrinterId: out = sim::gs_i_answer(r.n); break;
         case sim::Request::PaperSensor: out = {sim::esc_v_answer(st)}; break;
         case sim::Request::DrawerSensor: out = {0x00}; break;
         case sim::Request::ProcessId:
+            if (opt_.noProcessId) break;
             out = {0x37, 0x22};
             out.insert(out.end(), r.echo.begin(), r.echo.end());
             out.push_back(0x00);
@@ -277,14 +327,47 @@ private:
     }
     const Options& opt_;
     Session* session_;
-    std::vector<uint8_t> bytes_;
-    sim::Decoder decoder_;
+    sim::Intake intake_;
+    bool toldOut_ = false;
 };
 
-// Reads at most chunk bytes at a time and pauses so that the average
-// stays at rate: the host then sees a printer that takes its time.
-DWORD pace(const Options& o, size_t got) {
-    return o.rate ? static_cast<DWORD>(got * 1000ull / o.rate) : 0;
+// The print side's pace: --rate bytes a second on average, in steps of at
+// most a tenth of a second's worth; everything at once without a rate.
+class Pace {
+public:
+    explicit Pace(unsigned rate) : rate_(rate), last_(GetTickCount()) {}
+    size_t allowance() {
+        if (!rate_) return SIZE_MAX;
+        const DWORD now = GetTickCount();
+        const double most = rate_ / 10.0 > 1.0 ? rate_ / 10.0 : 1.0;
+        credit_ += double(now - last_) * rate_ / 1000.0;
+        if (credit_ > most) credit_ = most;
+        last_ = now;
+        return static_cast<size_t>(credit_);
+    }
+    void used(size_t n) {
+        if (rate_) credit_ -= double(n);
+    }
+
+private:
+    unsigned rate_;
+    DWORD last_;
+    double credit_ = 0;
+};
+
+// The printer's receive buffer: while it prints, a host whose bytes fill
+// it waits (a slow printer slows the host); while it cannot print, the
+// link is still read, for the real-time requests, and the job waits.
+const size_t kReceiveBuffer = 4096;
+
+bool buffer_full(const Job& job) { return job.waiting() >= kReceiveBuffer && sim::prints(current_state()); }
+
+// Prints at the pace until at most keep bytes wait, or the printer stops.
+void print_down_to(Job& job, Pace& pace, size_t keep) {
+    while (job.waiting() > keep && sim::prints(current_state())) {
+        pace.used(job.print(pace.allowance()));
+        if (job.waiting() > keep) Sleep(10);
+    }
 }
 
 // Waits up to ms for the socket to have bytes; false on a time-out.
@@ -330,23 +413,35 @@ int serve_tcp(const Options& o) {
             send(c, reinterpret_cast<const char*>(p), static_cast<int>(n), 0);
         });
         Job job(o, &session);
-        const size_t chunk = o.rate ? (o.rate / 10 > 0 ? (o.rate / 10 < 65536 ? o.rate / 10 : 65536) : 1) : 65536;
-        std::vector<char> buf(chunk);
-        for (;;) {
+        Pace pace(o.rate);
+        std::vector<char> buf(65536);
+        for (bool open = true;;) {
             // A host that connects and then neither sends nor closes must
             // not keep the simulator past its time; while it waits, it
             // hears of changes of state.
             const long left = left_ms();
             if (left <= 0) break;
-            if (!readable(c, left < 100 ? left : 100)) {
+            if (job.waiting()) pace.used(job.print(pace.allowance()));
+            const bool printing = job.waiting() && sim::prints(current_state());
+            if (!open) {  // the host is done; the printer prints on what it holds
+                if (!printing) break;
+                Sleep(10);
+                continue;
+            }
+            const long wait = printing ? 10 : 100;
+            if (buffer_full(job) || !readable(c, left < wait ? left : wait)) {
+                if (buffer_full(job)) Sleep(10);
                 session.poll(o);
                 continue;
             }
-            const int n = recv(c, buf.data(), static_cast<int>(buf.size()), 0);
-            if (n <= 0) break;
-            job.feed(reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
+            const size_t room = printing ? kReceiveBuffer - job.waiting() : buf.size();
+            const int n = recv(c, buf.data(), static_cast<int>(room < buf.size() ? room : buf.size()), 0);
+            if (n <= 0) {
+                open = false;
+                continue;
+            }
+            job.receive(reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
             session.poll(o);
-            if (DWORD ms = pace(o, static_cast<size_t>(n))) Sleep(ms);
         }
         closesocket(c);
         // A connection without bytes is a host checking that we are there.
@@ -376,17 +471,26 @@ int serve_com(const Options& o) {
                 sim::state_name(current_state()), o.silent ? ", silent" : "", o.out.c_str());
     std::fflush(stdout);
     Session session = Session::over(h);
+    Pace pace(o.rate);
     const DWORD start = GetTickCount();
     int done = 0, quiet = 0;
     std::unique_ptr<Job> job;
     for (;;) {
         if (o.timeout && GetTickCount() - start > static_cast<DWORD>(o.timeout) * 1000) break;
+        if (job && job->waiting()) pace.used(job->print(pace.allowance()));
+        if (job && buffer_full(*job)) {
+            Sleep(10);
+            session.poll(o);
+            continue;
+        }
         uint8_t buf[4096];
         DWORD got = 0;
-        if (!ReadFile(h, buf, o.rate ? 1 : sizeof buf, &got, nullptr)) break;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) break;
         session.poll(o);
         if (got == 0) {
-            if (job && ++quiet >= 5) {
+            // Quiet while nothing is left to print: the burst is over.
+            const bool printing = job && job->waiting() && sim::prints(current_state());
+            if (job && !printing && ++quiet >= 5) {
                 job->save();
                 job.reset();
                 if (o.jobs && ++done >= o.jobs) break;
@@ -395,8 +499,7 @@ int serve_com(const Options& o) {
         }
         quiet = 0;
         if (!job) job.reset(new Job(o, &session));
-        job->feed(buf, got);
-        if (DWORD ms = pace(o, got)) Sleep(ms);
+        job->receive(buf, got);
     }
     if (job) job->save();
     CloseHandle(h);
@@ -409,14 +512,16 @@ int serve_com(const Options& o) {
 void serve_pipe_client(const Options& o, HANDLE pipe, bool* had_bytes) {
     Session session = Session::over(pipe);
     Job job(o, &session);
+    Pace pace(o.rate);
     std::vector<uint8_t> buf(1 << 20);
     for (;;) {
         DWORD got = 0;
         BOOL ok = ReadFile(pipe, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
         if (!ok && GetLastError() != ERROR_MORE_DATA) break;  // the host closed its end
-        job.feed(buf.data(), got);
-        if (DWORD ms = pace(o, got)) Sleep(ms);
+        job.receive(buf.data(), got);
+        print_down_to(job, pace, kReceiveBuffer);
     }
+    print_down_to(job, pace, 0);
     *had_bytes = !job.empty();
     if (*had_bytes) job.save();
 }

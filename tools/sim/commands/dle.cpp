@@ -1,5 +1,5 @@
-// DLE commands: the real-time requests (DLE EOT status, DLE ENQ) and the
-// real-time drawer pulse (DLE DC4).
+// DLE commands: the real-time requests (DLE EOT status, DLE ENQ, DLE DC4
+// fn 7 for a named status) and the real-time drawer pulse (DLE DC4 fn 1).
 #include "commands/command.h"
 
 namespace sim {
@@ -27,6 +27,7 @@ size_t Decoder::dle(Command& c) {
             it.onMs = it.offMs = unsigned(p[4]) * 100;
             items_.push_back(it);
         }
+        if (fn == 7) ask(Request::NamedStatus, p[3]);
         return len;
     }
     --known_;
