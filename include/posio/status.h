@@ -224,7 +224,7 @@ typedef struct PosioJob {
  * The spooler's own calls (StartDocPrinter to EndDocPrinter) have no bound
  * of their own that the library could shorten; the wait after them has.
  * job may be NULL when the host wants only the result. */
-POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length,
+POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data POSIO_IN_BUF(length), unsigned int length,
                                    unsigned int flags, unsigned int timeoutMs, PosioJob* job);
 
 /* Why a failed call failed, and the trace of every call: posio/diagnostics.h. */
