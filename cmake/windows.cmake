@@ -55,6 +55,7 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
+add_subdirectory(bindings)
 
 # ---- install: what a host needs, and a CMake package ---------------------
 # bin: posio.dll and the tools; lib: libposio.dll.a (mingw-w64 and clang's

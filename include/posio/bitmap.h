@@ -51,7 +51,8 @@
  * Threads: for a bitmap of 1 MiB or more on a machine of several processors,
  * one thread of the process's default thread pool reads and dithers bands
  * beside the calling thread; the call returns only once it has finished. */
-POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out);
+POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info,
+                                  unsigned char* out POSIO_OUT_BUF(info->bmWidth * info->bmHeight));
 
 #ifdef __cplusplus
 

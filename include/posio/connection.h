@@ -152,8 +152,8 @@ POSIO_FN(int) VQ_DrvConnect(const char* printerName);
  * length 0: returns 0 and opens nothing. RC_NO_DEVICE (3): no connection recorded;
  * otherwise 0 or the transport's code. Over the network the whole call,
  * connect and close included, ends within 120 s. */
-POSIO_FN(int) VARO_SendCmd(const unsigned char* data, unsigned int length);
-POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
+POSIO_FN(int) VARO_SendCmd(const unsigned char* data POSIO_IN_BUF(length), unsigned int length);
+POSIO_FN(int) VQ_SendCmd(const unsigned char* data POSIO_IN_BUF(length), unsigned int length);
 
 /* Sends the query (none if NULL or empty), then receives at most *length
  * bytes into buffer; on success *length is the count received. length must
@@ -161,10 +161,12 @@ POSIO_FN(int) VQ_SendCmd(const unsigned char* data, unsigned int length);
  * recorded. Over the network only the first receive is returned; the rest
  * is drained and dropped. The whole call, connect and close included, ends
  * within 15 s, and at most 1 s after the answer arrived. */
-POSIO_FN(int) VARO_QueryCmd(const unsigned char* query, unsigned int queryLength,
-                            unsigned char* buffer, unsigned int* length);
-POSIO_FN(int) VQ_QueryCmd(const unsigned char* query, unsigned int queryLength,
-                          unsigned char* buffer, unsigned int* length);
+POSIO_FN(int) VARO_QueryCmd(const unsigned char* query POSIO_IN_BUF(queryLength), unsigned int queryLength,
+                            unsigned char* buffer POSIO_OUT_BUF(*length),
+                            unsigned int* length POSIO_CAP_COUNT);
+POSIO_FN(int) VQ_QueryCmd(const unsigned char* query POSIO_IN_BUF(queryLength), unsigned int queryLength,
+                          unsigned char* buffer POSIO_OUT_BUF(*length),
+                          unsigned int* length POSIO_CAP_COUNT);
 
 #ifdef __cplusplus
 
@@ -212,7 +214,7 @@ public:
 
     /* Sends length bytes; NULL or 0 sends nothing and returns 0. Opens the
      * port first if needed. 0 or a result code. */
-    virtual int write(const unsigned char* data, unsigned int length) = 0;
+    virtual int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) = 0;
     /* write(query), then receives at most *length bytes; *length becomes
      * the count. 0 or a result code. */
     virtual int read(const unsigned char* query, unsigned int queryLength,
@@ -261,7 +263,7 @@ public:
     ENetDevice(const ENetDevice& other);
     ENetDevice& operator=(const ENetDevice& other);
     ~ENetDevice() override;
-    int write(const unsigned char* data, unsigned int length) override;
+    int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) override;
     int read(const unsigned char* query, unsigned int queryLength,
              unsigned char* buffer, unsigned int* length) override;
 
@@ -323,7 +325,7 @@ public:
     ComDevice(const ComDevice& other);
     ComDevice& operator=(const ComDevice& other);
     ~ComDevice() override;
-    int write(const unsigned char* data, unsigned int length) override;
+    int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) override;
     int read(const unsigned char* query, unsigned int queryLength,
              unsigned char* buffer, unsigned int* length) override;
 
@@ -370,7 +372,7 @@ public:
     LPTDevice(const LPTDevice& other);
     LPTDevice& operator=(const LPTDevice& other);
     ~LPTDevice() override;
-    int write(const unsigned char* data, unsigned int length) override;
+    int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) override;
     int read(const unsigned char* query, unsigned int queryLength,
              unsigned char* buffer, unsigned int* length) override;
 
@@ -404,7 +406,7 @@ public:
     PrinterDevice(const PrinterDevice& other);
     PrinterDevice& operator=(const PrinterDevice& other);
     ~PrinterDevice() override;
-    int write(const unsigned char* data, unsigned int length) override;
+    int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) override;
     int read(const unsigned char* query, unsigned int queryLength,
              unsigned char* buffer, unsigned int* length) override;
 
@@ -447,12 +449,12 @@ public:
     USBDevice(const USBDevice& other);
     USBDevice& operator=(const USBDevice& other);
     ~USBDevice() override;
-    int write(const unsigned char* data, unsigned int length) override;
+    int write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length) override;
     int read(const unsigned char* query, unsigned int queryLength,
              unsigned char* buffer, unsigned int* length) override;
 
 private:
-    int _write(const unsigned char* data, unsigned int length);
+    int _write(const unsigned char* data POSIO_IN_BUF(length), unsigned int length);
     int open();
     void close();
     int isOpen();

@@ -53,7 +53,7 @@ POSIO_FN(int) isVorqalUsbDev(const wchar_t* devicePath);
  * terminator into devicePath (POSIO_PATH_CHARS = 260 wide characters).
  * 0: none found (or the device-setup interface failed); devicePath is
  * untouched. */
-POSIO_FN(int) getVorqalUSBPrinter(wchar_t* devicePath);
+POSIO_FN(int) getVorqalUSBPrinter(wchar_t* devicePath POSIO_OUT_BUF(POSIO_PATH_CHARS));
 
 /* Walks all present USB device interfaces (GUID_DEVINTERFACE_USB_DEVICE)
  * and writes the path of each supported one, with its terminator, into
@@ -63,7 +63,7 @@ POSIO_FN(int) getVorqalUSBPrinter(wchar_t* devicePath);
  * written; 0 when there is none, for a NULL pathList, and when the
  * device-setup interface fails while reading an interface (paths written
  * before that stay in the buffer). */
-POSIO_FN(int) getAllVorqalUSBPrinter(wchar_t* pathList);
+POSIO_FN(int) getAllVorqalUSBPrinter(wchar_t* pathList POSIO_OUT_BUF(POSIO_USB_PATH_LIST_CHARS));
 
 /* Walks all present USB device interfaces for the first whose path holds,
  * compared in upper case, both "PID_%.4X" of pid and "VID_%.4X" of vid
@@ -71,12 +71,12 @@ POSIO_FN(int) getAllVorqalUSBPrinter(wchar_t* pathList);
  * vid -1 gives VID_FFFFFFFF). The table plays no part. 1: the path, as the
  * system gives it, in devicePath (260 wide characters). 0: none; devicePath
  * untouched. */
-POSIO_FN(int) getUSBPrinterByPidVid(wchar_t* devicePath, int pid, int vid);
+POSIO_FN(int) getUSBPrinterByPidVid(wchar_t* devicePath POSIO_OUT_BUF(POSIO_PATH_CHARS), int pid, int vid);
 
 /* The paths of getAllVorqalUSBPrinter as a host list (see the top; 2600
  * bytes). 0: list written, *count = entries. RC_USB_LIST (1024): no supported device, or
  * a NULL argument; list and *count untouched. */
-POSIO_FN(int) getUsbPrinters(char* list, int* count);
+POSIO_FN(int) getUsbPrinters(char* list POSIO_OUT_BUF(POSIO_HOST_LIST_BYTES) POSIO_TEXT(cp936), int* count);
 
 /* ---- serial and parallel ports ------------------------------------------ */
 
@@ -127,7 +127,7 @@ POSIO_FN(int) EnumSerialsFromReg(SSerInfo** serInfoList);
 
 /* Frees every record of a list from EnumPortsWdm or EnumSerialsFromReg;
  * NULL does nothing. */
-POSIO_FN(void) ReleaseSSerInfo(SSerInfo* serInfoList);
+POSIO_FN(void) ReleaseSSerInfo(SSerInfo* serInfoList POSIO_LIB_OWNED);
 
 /* 1 when the first three characters are "COM" (isLPT: "LPT"), ignoring ASCII
  * case, and the last is a colon: COM1:, com3:, COM: give 1; COM1 and ""
@@ -137,7 +137,7 @@ POSIO_FN(int) isLPT(const wchar_t* portStr);
 
 /* 1 when isCOM(portStr) and either serInfoList is NULL or portStr contains
  * the szPortName of one of its records (COM10: contains COM1); else 0. */
-POSIO_FN(int) isPhysicalCOM(const wchar_t* portStr, const SSerInfo* serInfoList);
+POSIO_FN(int) isPhysicalCOM(const wchar_t* portStr, const SSerInfo* serInfoList POSIO_LIB_OWNED);
 
 /* The spooler's ports (EnumPortsW, level 2) as one array of *portCount
  * records in a new block; release it with ReleasePointer. NULL when there is
@@ -148,12 +148,12 @@ POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount);
  * order, as a host list (2600 bytes). 0: written, *count = entries (0 when
  * the device-setup interface fails). RC_COM_LIST (256): the spooler reports no port, or a
  * NULL argument; list and *count untouched. */
-POSIO_FN(int) getSerialPorts(char* list, int* count);
+POSIO_FN(int) getSerialPorts(char* list POSIO_OUT_BUF(POSIO_HOST_LIST_BYTES) POSIO_TEXT(cp936), int* count);
 
 /* The spooler's ports for which isLPT gives 1 (LPT1:), in the spooler's
  * order, as a host list (2600 bytes). 0: written, *count = entries.
  * RC_LPT_LIST (512): the spooler reports no port, or a NULL argument; untouched. */
-POSIO_FN(int) getParallelPorts(char* list, int* count);
+POSIO_FN(int) getParallelPorts(char* list POSIO_OUT_BUF(POSIO_HOST_LIST_BYTES) POSIO_TEXT(cp936), int* count);
 
 /* ---- local printers -------------------------------------------------------- */
 
@@ -166,7 +166,7 @@ POSIO_FN(int) enumLocalPrinters(PRINTER_INFO_2W** printerInfo, DWORD* printerCou
 /* The printer names of enumLocalPrinters in the spooler's order, in code
  * page 936, as a host list (2600 bytes). 0: written, *count = entries.
  * RC_DRV_LIST (1280): no printer, or a NULL argument; list and *count untouched. */
-POSIO_FN(int) getLocalPrinters(char* list, int* count);
+POSIO_FN(int) getLocalPrinters(char* list POSIO_OUT_BUF(POSIO_HOST_LIST_BYTES) POSIO_TEXT(cp936), int* count);
 
 /* The spooler's printer-driver directory for "Windows x64" (is64 nonzero)
  * or "Windows NT x86" (is64 0), terminated, in a new block; release it with

@@ -116,14 +116,14 @@ POSIO_LAYOUT_CHECK(sizeof(TcpExchangeEntry) == POSIO_X86_X64(1032, 1040), "TcpEx
  * failed send closes the socket; the next call sets it up again.
  * Returns 1 when sent, 0 otherwise (also for a NULL or malformed localIp,
  * NULL data with a length, or a negative length). */
-POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const char* data,
-                                       int length);
+POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window POSIO_KEPT, const char* localIp,
+                                       const char* data POSIO_IN_BUF(length), int length);
 
 /* The receiver: delivers every search reply that arrives on the search
  * socket (the one open at each receive) as a SearchPrinterParamInfo with
  * WM_NET_SEARCH_RESULT to *window. Never returns. Started by
  * sendUDPDataSearchPrinter; hosts do not normally call it. */
-POSIO_FN(void) recvUDPSearchResult(HWND* window);
+POSIO_FN(void) recvUDPSearchResult(HWND* window POSIO_KEPT);
 
 /* Thread procedure running recvUDPSearchResult((HWND*)arg); exported as
  * "_UDPRecvSearchPrinterResult@4" (find it with GetProcAddress). 64-bit
@@ -141,18 +141,18 @@ POSIO_FN(void) ReleasePrinterParamInfo(void* record);
 /* Scrambles length bytes in place and appends a 2-byte check trailer:
  * data needs room for length + 2 bytes. Returns length + 2, or -1 for NULL
  * data or a length below 1. */
-POSIO_FN(int) SimpleEncry(unsigned char* data, int length);
+POSIO_FN(int) SimpleEncry(unsigned char* data POSIO_INOUT_BUF(length + 2), int length);
 
 /* Unscrambles the first length - 2 bytes in place and checks the trailer.
  * Returns length - 2 when it matches, -1 otherwise (the bytes stay
  * unscrambled) or for NULL data or a length below 2. */
-POSIO_FN(int) SimpleDecry(unsigned char* data, int length);
+POSIO_FN(int) SimpleDecry(unsigned char* data POSIO_INOUT_BUF(length), int length);
 
 /* Scrambles every byte after the first with a mask chosen by the first
  * byte, then the first byte itself; XorDecryData undoes it. 0, or -1 for
  * NULL data or a length below 1. */
-POSIO_FN(int) XorEncryData(unsigned char* data, int length);
-POSIO_FN(int) XorDecryData(unsigned char* data, int length);
+POSIO_FN(int) XorEncryData(unsigned char* data POSIO_INOUT_BUF(length), int length);
+POSIO_FN(int) XorDecryData(unsigned char* data POSIO_INOUT_BUF(length), int length);
 
 /* Writes length challenge characters to out (not terminated) and keeps
  * them, followed by zeros, as the challenge of the verified scan (at most
@@ -160,7 +160,7 @@ POSIO_FN(int) XorDecryData(unsigned char* data, int length);
  * generator is seeded from the clock's whole seconds on every call, so two
  * calls within one second give the same text. NULL out or a length below 1
  * changes nothing. */
-POSIO_FN(void) GenRandString(char* out, int length);
+POSIO_FN(void) GenRandString(char* out POSIO_OUT_BUF(length), int length);
 
 /* ---- verified scan ---------------------------------------------------- */
 
@@ -183,13 +183,13 @@ POSIO_FN(int) sendUDPPacket(const char* localIp, const char* destIp, unsigned sh
 
 /* As sendUDPPacket, for exactly length bytes of data (0 to 65507). */
 POSIO_FN(int) sendUDPData(const char* localIp, const char* destIp, unsigned short destPort,
-                          const char* data, int length);
+                          const char* data POSIO_IN_BUF(length), int length);
 
 /* The configuration listener on UDP port (any local address): delivers each
  * reply as a PrinterEnetParamInfo with WM_NET_PRINTER_FOUND to *window, with
  * the sender's address as ipAddr. Returns 0 when it cannot be set up;
  * otherwise never returns. */
-POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window);
+POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window POSIO_KEPT);
 
 /* Thread procedure running recvUDPPacket with the port and window of the
  * MonitorThreadArg at arg (read once); exported as "_MonitorUDP@4", and in
@@ -212,12 +212,14 @@ POSIO_FN(void) CreateMonitorUDPThread(MonitorThreadArg* arg);
  * is NULL). Returns 1 when all were sent and the sending side shut down,
  * else 0. An entry with a negative length, or with NULL data and a length
  * above 512, is refused before anything is connected (0). */
-POSIO_FN(int) sendTcpData(const PrinterEnetParamInfo* printer, int count, TcpExchangeEntry* entries);
+POSIO_FN(int) sendTcpData(const PrinterEnetParamInfo* printer, int count,
+                          TcpExchangeEntry* entries POSIO_INOUT_BUF(count));
 
 /* Receives one answer of up to 512 bytes into each entry's reply; a failed
  * or empty receive goes on to the next entry. Returns 1 when the sending
  * side was shut down, else 0. */
-POSIO_FN(int) recvTcpData(const PrinterEnetParamInfo* printer, int count, TcpExchangeEntry* entries);
+POSIO_FN(int) recvTcpData(const PrinterEnetParamInfo* printer, int count,
+                          TcpExchangeEntry* entries POSIO_INOUT_BUF(count));
 
 /* ---- the host's own addresses and MAC texts --------------------------- */
 
@@ -226,21 +228,23 @@ POSIO_FN(int) recvTcpData(const PrinterEnetParamInfo* printer, int count, TcpExc
  * characters, terminated), or "0.0.0.0" when such an adapter with that
  * address comes first. out is left alone when no adapter qualifies.
  * Returns 0, or -1 when the adapter list cannot be read. */
-POSIO_FN(int) GetLocalIp(wchar_t* out);
+POSIO_FN(int) GetLocalIp(wchar_t* out POSIO_OUT_BUF(64));
 
 /* Writes the first address of the host name to out (16 bytes), or leaves
  * it alone when the name cannot be read or resolved. Returns the Winsock
  * start-up error, or else 0. */
-POSIO_FN(int) getIP(char* out);
+POSIO_FN(int) getIP(char* out POSIO_OUT_BUF(16));
 
 /* Appends the MAC text "xx-xx-xx-xx-xx-xx" (lower-case) of mac's 6 bytes to
  * the terminated text in out (260 wide characters); a text that would not
  * fit is not appended. Returns out. */
-POSIO_FN(wchar_t*) exchangeMAC(const unsigned char* mac, wchar_t* out);
+POSIO_FN(wchar_t*) exchangeMAC(const unsigned char* mac POSIO_IN_BUF(6),
+                                  wchar_t* out POSIO_INOUT_BUF(260));
 
 /* Appends value as two lower-case hex digits to out, as exchangeMAC does.
  * Returns out. */
-POSIO_FN(wchar_t*) unsignedChar2WCHAR_10(unsigned char value, wchar_t* out);
+POSIO_FN(wchar_t*) unsignedChar2WCHAR_10(unsigned char value,
+                                            wchar_t* out POSIO_INOUT_BUF(260));
 
 /* 1 when the first 12 characters of text are all '0', else 0 (NULL: 0). */
 POSIO_FN(int) IsMacAddrAllZero(const wchar_t* text);

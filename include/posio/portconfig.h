@@ -137,6 +137,6 @@ POSIO_FN(int) FreeSplMem(void* block);
 POSIO_FN(wchar_t*) AllocSplStr(const wchar_t* text);
 
 /* FreeSplMem(block). */
-POSIO_FN(int) FreeSplStr(wchar_t* block);
+POSIO_FN(int) FreeSplStr(wchar_t* block POSIO_LIB_OWNED);
 
 #endif /* POSIO_PORTCONFIG_H */

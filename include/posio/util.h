@@ -43,17 +43,17 @@ POSIO_FN(void) wchar2Ansi(const wchar_t* src, char* dst);
 
 /* As wchar2Ansi, into code page 936 (Simplified Chinese, double-byte). The
  * host lists of the discovery functions pass every name through this. */
-POSIO_FN(void) wchar2cp936(const wchar_t* src, char* dst);
+POSIO_FN(void) wchar2cp936(const wchar_t* src, char* dst POSIO_TEXT(cp936));
 
 /* src (code page 936, NUL-terminated) converted to UTF-16 and terminated in
  * dst; nothing is written past the terminator. dst must hold the whole
  * result. When the platform cannot convert src, dst receives L"". */
-POSIO_FN(void) char2wchar936(const char* src, wchar_t* dst);
+POSIO_FN(void) char2wchar936(const char* src POSIO_TEXT(cp936), wchar_t* dst);
 
 /* A new array holding the UTF-8 text utf8 in the system ANSI code page,
  * terminated (one further NUL follows the terminator). The caller releases
  * it with ReleasePointer. Null when utf8 is null or memory runs out. */
-POSIO_FN(char*) UTF8_To_string(const char* utf8);
+POSIO_FN(char*) UTF8_To_string(const char* utf8 POSIO_TEXT(utf8));
 
 /* ---- hex and character tests -------------------------------------------- */
 
@@ -63,7 +63,8 @@ POSIO_FN(char*) UTF8_To_string(const char* utf8);
  * with the terminator within those 260 is not appended, so dst stays
  * terminated and nothing is written past its 260 characters. Returns dst;
  * a null dst is returned as null with nothing done. */
-POSIO_FN(wchar_t*) unsignedChar2WCHAR(unsigned char value, wchar_t* dst);
+POSIO_FN(wchar_t*) unsignedChar2WCHAR(unsigned char value,
+                                         wchar_t* dst POSIO_INOUT_BUF(POSIO_UTIL_TEXT_CHARS));
 
 /* Value 0 to 15 of the hex digit c ('0'-'9', 'a'-'f', 'A'-'F'); every other
  * byte gives 0. (The name is spelled so by the interface.) */
@@ -87,7 +88,8 @@ POSIO_FN(int) wcharIsDigit(wchar_t c);
 /* Copies exactly count bytes from src to dst, first to last, whatever their
  * values: it neither stops at a NUL nor pads nor terminates. A count below
  * 1 copies nothing. Returns dst. */
-POSIO_FN(char*) myStrncpy(char* dst, const char* src, int count);
+POSIO_FN(char*) myStrncpy(char* dst POSIO_OUT_BUF(count), const char* src POSIO_IN_BUF(count),
+                             int count);
 
 /* ---- files --------------------------------------------------------------- */
 
@@ -130,7 +132,8 @@ POSIO_FN(void) ReleasePointer(void* p);
  *    is cut to its first 259 characters.
  * 0: the key is missing or cannot be opened for reading and writing; the
  *    buffer is untouched. Also for a null subKey or value. */
-POSIO_FN(int) getRegStr(const wchar_t* subKey, const wchar_t* valueName, wchar_t* value);
+POSIO_FN(int) getRegStr(const wchar_t* subKey, const wchar_t* valueName,
+                       wchar_t* value POSIO_OUT_BUF(POSIO_UTIL_TEXT_CHARS));
 
 /* Writes value, with its terminator, as REG_SZ valueName under HKLM\subKey.
  * A missing key is not created. A null value writes nothing.
@@ -146,7 +149,7 @@ POSIO_FN(int) setRegStr(const wchar_t* subKey, const wchar_t* valueName, const w
  * 1: the version was read; some versions (4.0 on an unknown platform, 4.x,
  *    5.x beyond 5.2, 6.3 and above 6) give no name and leave name untouched.
  * 0: name is null or the version query failed; name is untouched. */
-POSIO_FN(int) getOsName(wchar_t* name);
+POSIO_FN(int) getOsName(wchar_t* name POSIO_OUT_BUF(POSIO_UTIL_TEXT_CHARS));
 
 /* Fills info with the native system information (the real architecture
  * also when the library runs as a 32-bit process on 64-bit Windows). Does
