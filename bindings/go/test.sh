@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The Go module under Wine, 32- and 64-bit: the generated declarations
+# against the description (coverage), then `go test -exec wine` of a fresh
+# copy of the module with only posio.dll beside it: layouts, a million
+# calls, one failure per link family, a receipt and a status query against
+# posio-sim (whose saved job is checked here byte for byte).
+# Usage: bindings/go/test.sh   (after the cross builds; inside tests/run.sh
+# or alone)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bindings/tests/hostlib.sh"
+here=$root/bindings/go
+env_go=$("$here/setup.sh") || exit 1
+export $env_go
+work=$bout/go/run
+rm -rf "$work"; mkdir -p "$work"
+
+# The module as it ships: the hand-written files and the generated ones.
+stage=$work/module
+mkdir -p "$stage"
+cp "$here/go.mod" "$here"/*.go "$stage/"
+python3 "$here/emit_go.py" "$stage" "$api" && gofmt -w "$stage"/zz_*.go
+check "go: generated declarations cover the description, conventions as stated" \
+  python3 "$root/bindings/tests/coverage.py" --api "$api" Go
+
+for a in "386:$win" "amd64:$win64"; do
+  goarch=${a%%:*} build=${a#*:}
+  copy=$work/$goarch/posio
+  mkdir -p "$copy"; cp -r "$stage"/. "$copy/"; cp "$build/bin/posio.dll" "$copy/"
+  check "go $goarch: go vet" bash -c "cd '$copy' && GOARCH=$goarch go vet ./... >'$work/$goarch-vet.log' 2>&1 || { cat '$work/$goarch-vet.log'; exit 1; }"
+  start_sim "$work/$goarch-sim"
+  (cd "$copy" && POSIO_SIM_PORT=$sim_port POSIO_CLOSED_PORT=$(closed_port) GOARCH=$goarch \
+     go test -count=1 -v -exec wine . > "$work/$goarch.log" 2>&1); code=$?
+  stop_sim
+  grep -E '^(ok|FAIL|--- |loop:|fails as|layout)' "$work/$goarch.log"
+  check "go $goarch: go test passes" test "$code" -eq 0
+  [ "$code" -eq 0 ] || tail -40 "$work/$goarch.log"
+  check "go $goarch: the receipt arrived byte for byte" \
+    cmp -s <(printf '\x1b@Hello from Go\n\x1dV\x42\x03') "$work/$goarch-sim/job-0001.bin"
+done
+hostlib_done
