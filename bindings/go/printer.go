@@ -189,3 +189,29 @@ type recordLayout struct {
 	goType reflect.Type
 	fields []fieldLayout
 }
+
+// ApplySettings applies a serial settings text such as "9600,e,8,1" (baud
+// rate and parity; see setDCB in posio/portconfig.h) to dcb.
+func ApplySettings(dcb *DCB, text string) {
+	w, _ := syscall.UTF16PtrFromString(text)
+	SetDCB(dcb, w)
+}
+
+var (
+	gdi32      = syscall.NewLazyDLL("gdi32.dll")
+	getObjectW = gdi32.NewProc("GetObjectW")
+)
+
+// Dots dithers a GDI bitmap of the host (1, 24 or 32 bits per pixel) into
+// one byte per pixel, 1 where a dot prints, row by row.
+func Dots(bitmap uintptr) ([]byte, error) {
+	var info BITMAP
+	if n, _, _ := getObjectW.Call(bitmap, unsafe.Sizeof(info), uintptr(unsafe.Pointer(&info))); n == 0 {
+		return nil, fmt.Errorf("GetObjectW: %#x is not a bitmap", bitmap)
+	}
+	out := make([]byte, int(info.BmWidth)*int(info.BmHeight)+1)
+	if ToSingleColorData(bitmap, &info, &out[0]) != 1 {
+		return nil, fmt.Errorf("toSingleColorData: the bitmap of %d bits per pixel cannot be converted", info.BmBitsPixel)
+	}
+	return out[:len(out)-1], nil
+}

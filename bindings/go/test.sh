@@ -28,14 +28,13 @@ for a in "386:$win" "amd64:$win64"; do
   copy=$work/$goarch/posio
   mkdir -p "$copy"; cp -r "$stage"/. "$copy/"; cp "$build/bin/posio.dll" "$copy/"
   check "go $goarch: go vet" bash -c "cd '$copy' && GOARCH=$goarch go vet ./... >'$work/$goarch-vet.log' 2>&1 || { cat '$work/$goarch-vet.log'; exit 1; }"
-  start_sim "$work/$goarch-sim"
-  (cd "$copy" && POSIO_SIM_PORT=$sim_port POSIO_CLOSED_PORT=$(closed_port) GOARCH=$goarch \
-     go test -count=1 -v -exec wine . > "$work/$goarch.log" 2>&1); code=$?
-  stop_sim
-  grep -E '^(ok|FAIL|--- |loop:|fails as|layout)' "$work/$goarch.log"
+  cases_up "$work/$goarch-cases" || exit 1
+  (cd "$copy" && GOARCH=$goarch \
+     POSIO_CASES=$(winpath "$work/$goarch-cases/cases.json") go test -count=1 -v -exec wine . \
+     > "$work/$goarch.log" 2>&1); code=$?
+  grep -E '^(ok|FAIL|--- |loop:|case|layout|skip)|_test.go' "$work/$goarch.log"
   check "go $goarch: go test passes" test "$code" -eq 0
   [ "$code" -eq 0 ] || tail -40 "$work/$goarch.log"
-  check "go $goarch: the receipt arrived byte for byte" \
-    cmp -s <(printf '\x1b@Hello from Go\n\x1dV\x42\x03') "$work/$goarch-sim/job-0001.bin"
+  cases_arrived "$work/$goarch-cases" "go $goarch"
 done
 hostlib_done

@@ -44,25 +44,68 @@ wine_logged() {
   return $code
 }
 
-sim_pid= sim_port= sim_dir=
-start_sim() {  # start_sim <dir>: posio-sim on a free port, jobs saved in <dir>
-  sim_dir=$1; rm -rf "$sim_dir"; mkdir -p "$sim_dir"
-  sim_port=$(free_port)
-  wine "$win/bin/posio-sim.exe" --out "$(winpath "$sim_dir")" --timeout 300 --port "$sim_port" \
-    > "$sim_dir.log" 2>&1 < /dev/null &
-  sim_pid=$!
-  for _ in $(seq 100); do grep -q listening "$sim_dir.log" 2>/dev/null && return 0; sleep 0.1; done
-  echo "simulator did not start:"; cat "$sim_dir.log"; return 1
+sim_pids=() peer_pids=() sim_port=
+start_sim() {  # start_sim <dir> [port]: posio-sim on 127.0.0.1 (a free port), jobs saved in <dir>
+  local dir=$1 port=${2:-$(free_port)}
+  rm -rf "$dir"; mkdir -p "$dir"
+  wine "$win/bin/posio-sim.exe" --out "$(winpath "$dir")" --timeout 300 --port "$port" \
+    > "$dir.log" 2>&1 < /dev/null &
+  sim_pids+=($!)
+  sim_port=$port
+  for _ in $(seq 100); do grep -q listening "$dir.log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "simulator did not start:"; cat "$dir.log"; return 1
 }
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; sim_pid=
+stop_sims() {  # ends the simulators and peer readers started here
+  local pid
+  for pid in "${sim_pids[@]}" "${peer_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  sim_pids=() peer_pids=()
 }
-# A loopback port that refuses: free, and nothing listens on it.
-closed_port() { free_port; }
+
+# ---- the shared case table (bindings/tests/cases.json) -------------------
+# cases_up <dir>: starts the peers that the table's variables name (a
+# simulator for $sim_port; the far end of the harness's first COM pair,
+# read into <dir>/com.bin; a simulator behind the harness's CUPS queue) and
+# writes <dir>/cases.json: the table with the variables filled in, less the
+# cases whose variable is not set here.
+cases_up() {
+  local dir=$1 vars com peer
+  rm -rf "$dir"; mkdir -p "$dir"
+  start_sim "$dir/sim" || return 1
+  vars="sim_port=$sim_port closed_port=$(free_port)"
+  if [ -n "${POSIO_COM_PAIRS:-}" ]; then
+    com=${POSIO_COM_PAIRS%% *}; peer=${com#*:}; com=${com%:*}
+    timeout 300 cat "$WINEPREFIX/dosdevices/$(echo "$peer" | tr 'A-Z' 'a-z')" > "$dir/com.bin" &
+    peer_pids+=($!)
+    vars="$vars com=$com"
+  fi
+  if [ -n "${POSIO_CUPS_QUEUE:-}" ]; then
+    start_sim "$dir/spool" "$POSIO_CUPS_PORT" || return 1
+    vars="$vars queue=$POSIO_CUPS_QUEUE"
+  fi
+  python3 "$root/bindings/tests/fill_cases.py" "$root/bindings/tests/cases.json" "$dir/cases.json" $vars
+}
+
+# cases_arrived <dir> <lang>: after the language's program ran the cases,
+# checks that what each successful send case sent arrived unchanged.
+cases_arrived() {
+  local dir=$1 lang=$2 name call hex got
+  for _ in $(seq 100); do  # the spooler hands its job on a moment later
+    { [ ! -d "$dir/spool" ] || [ -f "$dir/spool/job-0001.bin" ]; } && break; sleep 0.1
+  done
+  sleep 0.5; stop_sims
+  while IFS=$'\t' read -r name call hex; do
+    case $call in
+      net) got=$dir/sim/job-0001.bin ;;
+      serial) got=$dir/com.bin ;;
+      spooler) got=$dir/spool/job-0001.bin ;;
+      *) continue ;;
+    esac
+    check "$lang: $name: the bytes arrived" cmp -s <(echo "$hex" | xxd -r -p) "$got"
+  done < <(python3 "$root/bindings/tests/fill_cases.py" --sends "$dir/cases.json")
+}
 
 hostlib_done() {  # the closing line; exit code 1 when anything failed
-  stop_sim
+  stop_sims
   if [ -n "$own_prefix" ]; then
     wineserver -k 2>/dev/null || true
     end_prefix_processes "$WINEPREFIX" 'C:\\windows\\system32\\'
