@@ -27,12 +27,15 @@ def fill(v, env):
 
 
 def flat(case):
-    """key=value fields: lists joined by commas, records as key.field=value."""
+    """key=value fields: args as arg0, arg1...; other lists joined by commas;
+    records as key.field=value."""
     out = []
     for k, v in case.items():
         if k in ('name', 'call'):
             continue
-        if isinstance(v, dict):
+        if k == 'args':
+            out += ['arg%d=%s' % (i, a) for i, a in enumerate(v)]
+        elif isinstance(v, dict):
             out += ['%s.%s=%s' % (k, f, x) for f, x in v.items()]
         elif isinstance(v, list):
             out.append('%s=%s' % (k, ','.join(str(x) for x in v)))
