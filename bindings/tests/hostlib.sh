@@ -39,7 +39,7 @@ winpath() { winepath -w "$1" 2>/dev/null; }
 # then shows both in <log>; returns the program's exit code.
 wine_logged() {
   local log=$1; shift
-  wine "$@" > "$log.out" 2> "$log.err" < /dev/null; local code=$?
+  timeout 600 wine "$@" > "$log.out" 2> "$log.err" < /dev/null; local code=$?
   cat "$log.out" "$log.err" > "$log"
   return $code
 }
