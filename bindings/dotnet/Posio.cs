@@ -1,0 +1,287 @@
+// The idiomatic layer over the generated raw layer (Posio.Native, made from
+// the headers by bindings/gen/emit_csharp.py). Small on purpose: every call
+// goes through PosioNative, whose declarations carry the headers' calling
+// conventions.
+using System;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+using System.Threading;
+using Posio.Native;
+
+namespace Posio
+{
+    /// <summary>A call of posio returned a result code other than 0.</summary>
+    public class PosioException : Exception
+    {
+        public int Code { get; }
+        public Result Result => (Result)Code;
+        /// <summary>The header's name of the code (RC_NET_CONNECT), or null for a step code.</summary>
+        public string Name { get; }
+        /// <summary>The sentence result.h gives the code.</summary>
+        public string Sentence { get; }
+
+        public PosioException(int code)
+            : base(string.Format("{0} (0x{1:X}): {2}", Results.Name(code) ?? "posio result", code,
+                                 Results.Meaning(code) ?? "a step of link family " + (code >> 8)))
+        {
+            Code = code;
+            Name = Results.Name(code);
+            Sentence = Results.Meaning(code);
+        }
+
+        internal static void Check(int code)
+        {
+            if (code != 0) throw new PosioException(code);
+        }
+    }
+
+    /// <summary>
+    /// The printer that the library's connection state records. The library
+    /// keeps one connection per process: each Connect replaces it, and Send and
+    /// Query open the port, make one transfer and close it again.
+    /// </summary>
+    public sealed class Printer : IDisposable
+    {
+        bool disposed;
+
+        Printer() { }
+
+        public static Printer ConnectNetwork(string address, ushort port = 9100)
+            => Connected(PosioNative.VARO_NetConnect(address, port));
+        public static Printer ConnectSerial(string port, uint baudRate)
+            => Connected(PosioNative.VARO_ComConnect(port, baudRate));
+        public static Printer ConnectSerial(string port, ComParam settings)
+            => Connected(PosioNative.VARO_ComConnect2(port, ref settings));
+        public static Printer ConnectParallel(string port)
+            => Connected(PosioNative.VARO_LptConnect(port));
+        /// <summary>A USB device path as UsbPrinters lists them; null for the first supported printer.</summary>
+        public static Printer ConnectUsb(string devicePath = null)
+            => Connected(PosioNative.VARO_UsbConnect(devicePath));
+        public static Printer ConnectSpooler(string printerName)
+            => Connected(PosioNative.VARO_DrvConnect(printerName));
+
+        static Printer Connected(int code)
+        {
+            PosioException.Check(code);
+            return new Printer();
+        }
+
+        public void Send(byte[] data) => Send(data, 0, data.Length);
+
+        public void Send(byte[] data, int offset, int count)
+        {
+            Live();
+            if (offset < 0 || count < 0 || offset + count > data.Length) throw new ArgumentOutOfRangeException(nameof(count));
+            var part = data;
+            if (offset != 0) { part = new byte[count]; Buffer.BlockCopy(data, offset, part, 0, count); }
+            PosioException.Check(PosioNative.VARO_SendCmd(part, (uint)count));
+        }
+
+        public void Send(ReadOnlySpan<byte> data) => Send(data.ToArray());
+
+        /// <summary>Sends query and returns the answer: at most capacity bytes.</summary>
+        public byte[] Query(byte[] query, int capacity = 256)
+        {
+            Live();
+            var buffer = new byte[capacity];
+            uint length = (uint)capacity;
+            PosioException.Check(PosioNative.VARO_QueryCmd(query, (uint)(query?.Length ?? 0), buffer, ref length));
+            Array.Resize(ref buffer, (int)Math.Min(length, (uint)capacity));
+            return buffer;
+        }
+
+        public byte[] Query(ReadOnlySpan<byte> query, int capacity = 256) => Query(query.ToArray(), capacity);
+
+        void Live()
+        {
+            if (disposed) throw new ObjectDisposedException(nameof(Printer));
+        }
+
+        public void Dispose() => disposed = true;
+    }
+
+    /// <summary>The host lists: names the library finds, as strings.</summary>
+    public static class HostLists
+    {
+        delegate int ListCall(byte[] list, out int count);
+
+        public static IList<string> UsbPrinters() => Read(PosioNative.getUsbPrinters);
+        public static IList<string> SerialPorts() => Read(PosioNative.getSerialPorts);
+        public static IList<string> ParallelPorts() => Read(PosioNative.getParallelPorts);
+        public static IList<string> LocalPrinters() => Read(PosioNative.getLocalPrinters);
+
+        static IList<string> Read(ListCall call)
+        {
+            var list = new byte[Constants.POSIO_HOST_LIST_BYTES];
+            PosioException.Check(call(list, out int count));
+            var names = new List<string>();
+            for (int at = 0; names.Count < count && at < list.Length;)
+            {
+                int end = Array.IndexOf(list, (byte)0, at);
+                if (end < 0) end = list.Length;
+                names.Add(FromCp936(list, at, end - at));
+                at = end + 1;
+            }
+            return names;
+        }
+
+        /// <summary>Code page 936 text to a string, by the library's own conversion.</summary>
+        public static string FromCp936(byte[] text, int offset, int count)
+        {
+            var src = new byte[count + 1];
+            Buffer.BlockCopy(text, offset, src, 0, count);
+            var dst = new char[count + 1];
+            PosioNative.char2wchar936(src, dst);
+            int n = Array.IndexOf(dst, '\0');
+            return new string(dst, 0, n < 0 ? dst.Length : n);
+        }
+    }
+
+    /// <summary>Serial settings.</summary>
+    public static class SerialSettings
+    {
+        /// <summary>Applies a settings text such as "9600,n,8,1" (baud rate and parity) to dcb.</summary>
+        public static DCB Apply(DCB dcb, string settings)
+        {
+            dcb.DCBlength = (uint)Marshal.SizeOf(typeof(DCB));
+            PosioNative.setDCB(ref dcb, settings);
+            return dcb;
+        }
+    }
+
+    /// <summary>One-bit raster data.</summary>
+    public static class Images
+    {
+        [DllImport("gdi32", ExactSpelling = true)]
+        static extern int GetObjectW(IntPtr handle, int size, out BITMAP bitmap);
+
+        /// <summary>The dot plane of a GDI bitmap: width x height bytes, 1 where a dot prints.</summary>
+        public static byte[] ToDots(IntPtr hbitmap, out int width, out int height)
+        {
+            if (GetObjectW(hbitmap, Marshal.SizeOf(typeof(BITMAP)), out BITMAP info) == 0)
+                throw new ArgumentException("not a GDI bitmap", nameof(hbitmap));
+            width = info.bmWidth;
+            height = info.bmHeight;
+            var plane = new byte[(long)width * height];
+            if (PosioNative.toSingleColorData(hbitmap, ref info, plane) != 1)
+                throw new ArgumentException("the bitmap cannot be converted (depth " + info.bmBitsPixel + ")", nameof(hbitmap));
+            return plane;
+        }
+    }
+
+    /// <summary>A printer that answered a network search.</summary>
+    public sealed class FoundPrinter
+    {
+        public string Address { get; internal set; }
+        public string SubnetMask { get; internal set; }
+        public string Gateway { get; internal set; }
+        public byte[] Mac { get; internal set; }
+        public ushort Port { get; internal set; }
+        public override string ToString() => Address + ":" + Port;
+    }
+
+    /// <summary>
+    /// The network search. The library delivers its results as window messages;
+    /// this runs a message-only window on a thread of its own with its own pump
+    /// and gathers what arrives.
+    /// </summary>
+    public static class NetworkSearch
+    {
+        delegate IntPtr WndProc(IntPtr hwnd, uint msg, IntPtr wParam, IntPtr lParam);
+
+        [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Unicode)]
+        struct WNDCLASSW
+        {
+            public uint style; public WndProc lpfnWndProc; public int cbClsExtra, cbWndExtra;
+            public IntPtr hInstance, hIcon, hCursor, hbrBackground;
+            public string lpszMenuName, lpszClassName;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        struct MSG { public IntPtr hwnd; public uint message; public IntPtr wParam, lParam; public uint time; public int x, y; }
+
+        [DllImport("user32", CharSet = CharSet.Unicode, ExactSpelling = true)] static extern ushort RegisterClassW(ref WNDCLASSW c);
+        [DllImport("user32", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern IntPtr CreateWindowExW(uint ex, string cls, string name, uint style, int x, int y, int w, int h,
+                                             IntPtr parent, IntPtr menu, IntPtr inst, IntPtr param);
+        [DllImport("user32", ExactSpelling = true)] static extern IntPtr DefWindowProcW(IntPtr h, uint m, IntPtr w, IntPtr l);
+        [DllImport("user32", ExactSpelling = true)] static extern bool DestroyWindow(IntPtr h);
+        [DllImport("user32", ExactSpelling = true)] static extern bool PeekMessageW(out MSG m, IntPtr h, uint min, uint max, uint remove);
+        [DllImport("user32", ExactSpelling = true)] static extern IntPtr DispatchMessageW(ref MSG m);
+        [DllImport("user32", ExactSpelling = true)] static extern uint MsgWaitForMultipleObjects(uint n, IntPtr h, bool all, uint ms, uint mask);
+
+        static readonly WndProc Proc = Receive;   // kept alive for the window's whole life
+        static IntPtr windowVariable;              // the library keeps its address for good
+        static List<FoundPrinter> gathering;
+        static int registered;
+
+        /// <summary>
+        /// Broadcasts request from localIp (port 6000 to 255.255.255.255:1460) and
+        /// returns the printers whose answers arrive within the time given.
+        /// </summary>
+        public static IList<FoundPrinter> Find(string localIp, byte[] request, TimeSpan wait)
+        {
+            var found = new List<FoundPrinter>();
+            Exception failure = null;
+            var pump = new Thread(() =>
+            {
+                try { Run(localIp, request, wait, found); } catch (Exception e) { failure = e; }
+            });
+            pump.Start();
+            pump.Join();
+            if (failure != null) throw failure;
+            return found;
+        }
+
+        static void Run(string localIp, byte[] request, TimeSpan wait, List<FoundPrinter> found)
+        {
+            const string cls = "PosioNetSearch";
+            if (Interlocked.Exchange(ref registered, 1) == 0)
+            {
+                var wc = new WNDCLASSW { lpfnWndProc = Proc, lpszClassName = cls };
+                RegisterClassW(ref wc);
+            }
+            var hwnd = CreateWindowExW(0, cls, "", 0, 0, 0, 0, 0, new IntPtr(-3) /* HWND_MESSAGE */,
+                                       IntPtr.Zero, IntPtr.Zero, IntPtr.Zero);
+            if (hwnd == IntPtr.Zero) throw new InvalidOperationException("no message-only window");
+            if (windowVariable == IntPtr.Zero) windowVariable = Marshal.AllocHGlobal(IntPtr.Size);
+            Marshal.WriteIntPtr(windowVariable, hwnd);
+            gathering = found;
+            try
+            {
+                if (PosioNative.sendUDPDataSearchPrinter(windowVariable, localIp, request, request.Length) != 1)
+                    throw new InvalidOperationException("the search request cannot be sent from " + localIp);
+                var end = DateTime.UtcNow + wait;
+                for (TimeSpan left; (left = end - DateTime.UtcNow) > TimeSpan.Zero;)
+                {
+                    MsgWaitForMultipleObjects(0, IntPtr.Zero, false, (uint)left.TotalMilliseconds, 0x04FF /* QS_ALLINPUT */);
+                    while (PeekMessageW(out MSG m, IntPtr.Zero, 0, 0, 1)) DispatchMessageW(ref m);
+                }
+            }
+            finally
+            {
+                Marshal.WriteIntPtr(windowVariable, IntPtr.Zero);  // later answers are dropped
+                DestroyWindow(hwnd);
+                gathering = null;
+            }
+        }
+
+        static unsafe IntPtr Receive(IntPtr hwnd, uint msg, IntPtr wParam, IntPtr lParam)
+        {
+            if (msg != Constants.WM_NET_SEARCH_RESULT || lParam == IntPtr.Zero)
+                return DefWindowProcW(hwnd, msg, wParam, lParam);
+            var info = *(SearchPrinterParamInfo*)lParam;
+            PosioNative.ReleasePrinterParamInfo(lParam);
+            var mac = new byte[6];
+            for (int i = 0; i < 6; i++) mac[i] = info.macAddr[i];
+            gathering?.Add(new FoundPrinter
+            {
+                Address = Text(info.ipAddr), SubnetMask = Text(info.subnetMask), Gateway = Text(info.gateway),
+                Mac = mac, Port = info.port,
+            });
+            return IntPtr.Zero;
+        }
+
+        static unsafe string Text(byte* s) => Marshal.PtrToStringAnsi((IntPtr)s);
+    }
+}

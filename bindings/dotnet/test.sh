@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Builds the .NET binding and runs its tests under Wine with the 32-bit
+# runtime (2.1.8, x86) and the 64-bit one (2.2.2, x64):
+#   1. the description (build/win/bindings/posio-api.json) and the C# raw
+#      layer generated from it; the coverage test of every binding;
+#   2. Posio.dll (raw + idiomatic layer), the tests, the README's C# example
+#      and the VB.NET program, compiled by Roslyn (csc, vbc) under Wine;
+#   3. each program run against each architecture's posio.dll: layouts,
+#      a million-call loop, the case table bindings/tests/cases.json against
+#      posio-sim, a COM pair, a CUPS queue (when tests/run.sh's fixtures are
+#      up), the examples;
+#   4. the NuGet package, unpacked as a restore lays it out, and the example
+#      run from it.
+# Usage: bindings/dotnet/test.sh   (root; uses the fixtures' WINEPREFIX when set)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+win=${POSIO_BUILD_WIN:-$root/build/win}
+win64=${POSIO_BUILD_WIN64:-$root/build/win64}
+tools=${POSIO_DOTNET_DIR:-$root/build/dotnet}
+out=$win/bindings/dotnet
+. "$root/tests/fixtures/lib.sh"
+
+"$here/setup.sh" "$tools"
+x86=$tools/x86/package x64=$tools/x64/package
+fw=$x64/shared/Microsoft.NETCore.App/2.2.2
+roslyn=$x64/sdk/2.2.104/Roslyn/bincore
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$tools/prefix WINEARCH=win64 WINEDEBUG=-all
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  own_prefix=1
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+wpath() { winepath -w "$1" 2>/dev/null; }
+
+echo "== description and C# raw layer"
+mkdir -p "$out"
+api=$win/bindings/posio-api.json
+[ -f "$api" ] || python3 "$root/bindings/gen/describe.py" --root "$root" --out "$api"
+python3 "$root/bindings/gen/emit_csharp.py" --api "$api" --out "$out/Posio.Native.g.cs"
+python3 "$root/bindings/tests/coverage.py" --build "$win"
+
+echo "== compile (Roslyn under Wine)"
+# The framework assemblies of .NET Core 2.2 are the references: no .NET
+# Standard reference assemblies are reachable here.
+refs=()
+for r in netstandard mscorlib System.Private.CoreLib System.Runtime System.Console \
+         System.Runtime.InteropServices System.Collections System.Linq System.Threading \
+         System.Threading.Thread System.Memory Microsoft.VisualBasic; do
+  refs+=("-r:$(wpath "$fw/$r.dll")")
+done
+roslyn() {  # roslyn csc|vbc <log> args...
+  local tool=$1 log=$2; shift 2
+  if ! wine "$x64/dotnet.exe" "$(wpath "$roslyn/$tool.dll")" -nologo -noconfig -nostdlib "$@" >"$log" 2>&1; then
+    cat "$log"; return 1
+  fi
+}
+# The README's C# example is the one that is compiled and run.
+awk '/<!-- dotnet-example -->/{f=1; next} f && /^```csharp/{g=1; next} g && /^```/{exit} g' \
+    "$root/README.md" > "$out/Hello.cs"
+[ -s "$out/Hello.cs" ] || { echo "README.md has no C# example after <!-- dotnet-example -->" >&2; exit 1; }
+(cd "$out" && roslyn csc lib.log -target:library -unsafe -optimize -out:Posio.dll "${refs[@]}" \
+   "$(wpath "$out/Posio.Native.g.cs")" "$(wpath "$here/Posio.cs")")
+(cd "$out" && roslyn csc tests.log -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.dll \
+   "$(wpath "$here/tests/PosioTests.cs")")
+(cd "$out" && roslyn csc hello.log -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.dll "$(wpath "$out/Hello.cs")")
+(cd "$out" && roslyn vbc vb.log -target:exe -out:HelloVb.dll '-define:_MYTYPE="Empty"' -vbruntime:Microsoft.VisualBasic.dll \
+   "${refs[@]}" -r:Posio.dll "$(wpath "$here/examples/Hello.vb")")
+
+echo "== run under Wine"
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [ -n "${peer_pid:-}" ] && kill "$peer_pid" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+sim_port=$(free_port) closed_port=$(free_port)
+mkdir -p "$out/sim"
+wine "$win/bin/posio-sim.exe" --port "$sim_port" --out "$(wpath "$out/sim")" --timeout 300 > "$out/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -qE 'listening' "$out/sim.log" 2>/dev/null && break; sleep 0.1; done
+vars=(sim_port="$sim_port" closed_port="$closed_port")
+[ -n "${POSIO_CUPS_QUEUE:-}" ] && vars+=(queue="$POSIO_CUPS_QUEUE")
+peer=
+if [ -n "${POSIO_COM_PAIRS:-}" ]; then
+  pair=${POSIO_COM_PAIRS%% *}; com=${pair%%:*}; peer_com=${pair##*:}
+  peer=$(readlink -f "$WINEPREFIX/dosdevices/$(echo "$peer_com" | tr A-Z a-z)")
+  vars+=(com="$com")
+  cat "$peer" > "$out/com-peer.bin" & peer_pid=$!
+fi
+
+failures=0
+run() {  # run <arch> <program> args...: run a program of out/ on that runtime
+  local arch=$1 prog=$2; shift 2
+  local dir=$out/run-$arch bin ver host
+  [ "$arch" = x86 ] && { bin=$win/bin; ver=2.1.8; host=$x86; } || { bin=$win64/bin; ver=2.2.2; host=$x64; }
+  mkdir -p "$dir"
+  cp "$bin/posio.dll" "$out"/Posio.dll "$out/$prog.dll" "$dir/"
+  printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
+    > "$dir/$prog.runtimeconfig.json"
+  (cd "$dir" && wine "$host/dotnet.exe" "$prog.dll" "$@" > "$dir/$prog.out" 2>&1); local rc=$?
+  sed 's/^/  /' "$dir/$prog.out"
+  [ $rc -eq 0 ] || { echo "FAIL $prog on $arch (exit $rc)"; failures=$((failures + 1)); }
+}
+for arch in x86 x64; do
+  echo "-- $arch"
+  run "$arch" PosioTests "$(wpath "$api")" "$(wpath "$root/bindings/tests/cases.json")" "${vars[@]}" || true
+  run "$arch" Hello 127.0.0.1 "$sim_port" || true
+  run "$arch" HelloVb 127.0.0.1 "$sim_port" || true
+done
+if [ -n "$peer" ]; then
+  sleep 0.5; kill "$peer_pid" 2>/dev/null; peer_pid=
+  n=$(grep -c 'bindings-com' "$out/com-peer.bin" || true)
+  if [ "$n" -eq 2 ]; then echo "ok   the COM peer got both architectures' bytes"
+  else echo "FAIL the COM peer got $n of 2 sends"; failures=$((failures + 1)); fi
+fi
+
+echo "== NuGet package"
+"$here/pack.sh" "$out/Posio.dll" "$win/bin/posio.dll" "$win64/bin/posio.dll" "$out/nupkg"
+nupkg=$(ls "$out"/nupkg/*.nupkg)
+restore=$out/restored
+rm -rf "$restore"; mkdir -p "$restore/pkg"
+(cd "$restore/pkg" && python3 -m zipfile -e "$nupkg" .)
+for arch in x86 x64; do
+  rid=win-$arch dir=$restore/app-$arch
+  [ "$arch" = x86 ] && { ver=2.1.8; host=$x86; } || { ver=2.2.2; host=$x64; }
+  mkdir -p "$dir"
+  # What a restore and build put beside the program: the lib/ assembly and
+  # the native DLL of the program's runtime identifier.
+  cp "$restore"/pkg/lib/*/Posio.dll "$restore/pkg/runtimes/$rid/native/posio.dll" "$out/Hello.dll" "$dir/"
+  printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
+    > "$dir/Hello.runtimeconfig.json"
+  if (cd "$dir" && wine "$host/dotnet.exe" Hello.dll 127.0.0.1 "$sim_port" > "$dir/out.txt" 2>&1) \
+      && grep -q 'status byte' "$dir/out.txt"; then
+    echo "ok   the example runs from the package ($rid): $(cat "$dir/out.txt")"
+  else
+    echo "FAIL the example from the package ($rid):"; cat "$dir/out.txt"; failures=$((failures + 1))
+  fi
+done
+[ -n "$own_prefix" ] && wineserver -k 2>/dev/null
+[ "$failures" -eq 0 ] || { echo "$failures .NET binding runs failed"; exit 1; }
+echo ".NET binding: all passed"
