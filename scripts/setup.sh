@@ -20,3 +20,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+"$(dirname "$0")/../bindings/dotnet/setup.sh"  # the .NET runtimes of the binding tests, once

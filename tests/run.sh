@@ -72,3 +72,4 @@ printf 'subdirs("%s" "%s")\n' "$win" "$win64" > "$suites/CTestTestfile.cmake"
 dups=$(ctest --test-dir "$suites" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort | uniq -d)
 [ -z "$dups" ] || { echo "tests named alike in both trees (append \${POSIO_TEST_SUFFIX}):" $dups >&2; exit 1; }
 ctest --test-dir "$suites" -j "$jobs" --output-on-failure "$@"
+[ $# -eq 0 ] && { echo "== .NET binding"; "$root/bindings/dotnet/test.sh"; }

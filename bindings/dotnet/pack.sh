@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the NuGet package of the .NET binding: a zip with the nuspec,
-#   lib/netcoreapp2.1/Posio.dll            the assembly (see the README: built
+#   lib/netcoreapp2.1/Posio.Net.dll            the assembly (see the README: built
 #                                          against .NET Core 2.2's framework)
 #   runtimes/win-x86/native/posio.dll      the 32-bit DLL
 #   runtimes/win-x64/native/posio.dll      the 64-bit DLL
 #   README.md
 # The version is the project's (CMakeLists.txt).
-# Usage: pack.sh <Posio.dll> <32-bit posio.dll> <64-bit posio.dll> <out dir>
+# Usage: pack.sh <Posio.Net.dll> <32-bit posio.dll> <64-bit posio.dll> <out dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,7 +15,7 @@ version=$(sed -n 's/^project(posio VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/lib/netcoreapp2.1" "$stage/runtimes/win-x86/native" "$stage/runtimes/win-x64/native"
-cp "$asm" "$stage/lib/netcoreapp2.1/Posio.dll"
+cp "$asm" "$stage/lib/netcoreapp2.1/Posio.Net.dll"
 cp "$dll86" "$stage/runtimes/win-x86/native/posio.dll"
 cp "$dll64" "$stage/runtimes/win-x64/native/posio.dll"
 cp "$root/README.md" "$stage/README.md"

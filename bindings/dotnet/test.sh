@@ -3,7 +3,7 @@
 # runtime (2.1.8, x86) and the 64-bit one (2.2.2, x64):
 #   1. the description (build/win/bindings/posio-api.json) and the C# raw
 #      layer generated from it; the coverage test of every binding;
-#   2. Posio.dll (raw + idiomatic layer), the tests, the README's C# example
+#   2. Posio.Net.dll (raw + idiomatic layer), the tests, the README's C# example
 #      and the VB.NET program, compiled by Roslyn (csc, vbc) under Wine;
 #   3. each program run against each architecture's posio.dll: layouts,
 #      a million-call loop, the case table bindings/tests/cases.json against
@@ -47,7 +47,7 @@ echo "== compile (Roslyn under Wine)"
 refs=()
 for r in netstandard mscorlib System.Private.CoreLib System.Runtime System.Console \
          System.Runtime.InteropServices System.Collections System.Linq System.Threading \
-         System.Threading.Thread System.Memory Microsoft.VisualBasic; do
+         System.Threading.Thread System.Memory System.Runtime.Extensions System.IO.FileSystem System.Runtime.InteropServices.RuntimeInformation Microsoft.VisualBasic; do
   refs+=("-r:$(wpath "$fw/$r.dll")")
 done
 roslyn() {  # roslyn csc|vbc <log> args...
@@ -60,13 +60,13 @@ roslyn() {  # roslyn csc|vbc <log> args...
 awk '/<!-- dotnet-example -->/{f=1; next} f && /^```csharp/{g=1; next} g && /^```/{exit} g' \
     "$root/README.md" > "$out/Hello.cs"
 [ -s "$out/Hello.cs" ] || { echo "README.md has no C# example after <!-- dotnet-example -->" >&2; exit 1; }
-(cd "$out" && roslyn csc lib.log -target:library -unsafe -optimize -out:Posio.dll "${refs[@]}" \
+(cd "$out" && roslyn csc lib.log -target:library -unsafe -optimize -out:Posio.Net.dll "${refs[@]}" \
    "$(wpath "$out/Posio.Native.g.cs")" "$(wpath "$here/Posio.cs")")
-(cd "$out" && roslyn csc tests.log -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.dll \
+(cd "$out" && roslyn csc tests.log -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.Net.dll \
    "$(wpath "$here/tests/PosioTests.cs")")
-(cd "$out" && roslyn csc hello.log -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.dll "$(wpath "$out/Hello.cs")")
-(cd "$out" && roslyn vbc vb.log -target:exe -out:HelloVb.dll '-define:_MYTYPE="Empty"' -vbruntime:Microsoft.VisualBasic.dll \
-   "${refs[@]}" -r:Posio.dll "$(wpath "$here/examples/Hello.vb")")
+(cd "$out" && roslyn csc hello.log -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.Net.dll "$(wpath "$out/Hello.cs")")
+(cd "$out" && roslyn vbc vb.log -target:exe -out:HelloVb.dll '-define:_MYTYPE="Empty"' "-vbruntime:$(wpath "$fw/Microsoft.VisualBasic.dll")" \
+   "${refs[@]}" -r:Posio.Net.dll "$(wpath "$here/examples/Hello.vb")")
 
 echo "== run under Wine"
 sim_pid=
@@ -97,7 +97,7 @@ run() {  # run <arch> <program> args...: run a program of out/ on that runtime
   local dir=$out/run-$arch bin ver host
   [ "$arch" = x86 ] && { bin=$win/bin; ver=2.1.8; host=$x86; } || { bin=$win64/bin; ver=2.2.2; host=$x64; }
   mkdir -p "$dir"
-  cp "$bin/posio.dll" "$out"/Posio.dll "$out/$prog.dll" "$dir/"
+  cp "$bin/posio.dll" "$out"/Posio.Net.dll "$out/$prog.dll" "$dir/"
   printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
     > "$dir/$prog.runtimeconfig.json"
   (cd "$dir" && wine "$host/dotnet.exe" "$prog.dll" "$@" > "$dir/$prog.out" 2>&1); local rc=$?
@@ -118,7 +118,7 @@ if [ -n "$peer" ]; then
 fi
 
 echo "== NuGet package"
-"$here/pack.sh" "$out/Posio.dll" "$win/bin/posio.dll" "$win64/bin/posio.dll" "$out/nupkg"
+"$here/pack.sh" "$out/Posio.Net.dll" "$win/bin/posio.dll" "$win64/bin/posio.dll" "$out/nupkg"
 nupkg=$(ls "$out"/nupkg/*.nupkg)
 restore=$out/restored
 rm -rf "$restore"; mkdir -p "$restore/pkg"
@@ -129,7 +129,7 @@ for arch in x86 x64; do
   mkdir -p "$dir"
   # What a restore and build put beside the program: the lib/ assembly and
   # the native DLL of the program's runtime identifier.
-  cp "$restore"/pkg/lib/*/Posio.dll "$restore/pkg/runtimes/$rid/native/posio.dll" "$out/Hello.dll" "$dir/"
+  cp "$restore"/pkg/lib/*/Posio.Net.dll "$restore/pkg/runtimes/$rid/native/posio.dll" "$out/Hello.dll" "$dir/"
   printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
     > "$dir/Hello.runtimeconfig.json"
   if (cd "$dir" && wine "$host/dotnet.exe" Hello.dll 127.0.0.1 "$sim_port" > "$dir/out.txt" 2>&1) \

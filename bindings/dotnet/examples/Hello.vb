@@ -1,5 +1,5 @@
 ' The README example from VB.NET, and a few more calls, against the C#
-' assembly Posio.dll.
+' assembly Posio.Net.dll.
 Imports System
 Imports Posio
 Imports Posio.Native
@@ -11,7 +11,7 @@ Module Hello
         Try
             Using printer As Printer = Printer.ConnectNetwork(address, port)
                 printer.Send(New Byte() {&H1B, &H40})
-                printer.Send(System.Text.Encoding.ASCII.GetBytes("Hello from VB" & vbLf))
+                printer.Send(System.Text.Encoding.ASCII.GetBytes("Hello from VB" & Environment.NewLine))
                 Dim status As Byte() = printer.Query(New Byte() {&H10, &H4, &H1}, 8)
                 Console.WriteLine("status byte " & status(0).ToString("X2"))
             End Using

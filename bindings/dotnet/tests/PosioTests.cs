@@ -30,7 +30,7 @@ static class PosioTests
         var cases = Json.Parse(File.ReadAllText(args[1]));
         foreach (var kv in args.Skip(2)) { int i = kv.IndexOf('='); vars[kv.Substring(0, i)] = kv.Substring(i + 1); }
         string arch = IntPtr.Size == 8 ? "x64" : "x86";
-        Console.WriteLine("posio .NET binding, {0}, runtime {1}", arch, Environment.Version);
+        Console.WriteLine("posio .NET binding, {0}, runtime {1}", arch, RuntimeInformation.FrameworkDescription);
         Layouts(api, arch);
         Loop(cases["loop"]);
         foreach (var c in cases["cases"].List) Case(c);
@@ -125,6 +125,7 @@ static class PosioTests
     {
         string name = c["name"].Str, call = c["call"].Str;
         var a = c.Has("args") ? c["args"].List.Select(Arg).ToArray() : new string[0];
+        if (c.Has("contains")) a = a.Concat(new[] { Arg(c["contains"]) }).ToArray();
         if (a.Any(x => x.Contains("$"))) { Console.WriteLine("skip {0} (no {1} here)", name, a.First(x => x.Contains("$"))); return; }
         try
         {
@@ -248,9 +249,7 @@ sealed class Json
     public List<Json> List => (List<Json>)v;
     public string Str => v as string ?? Convert.ToString(v, System.Globalization.CultureInfo.InvariantCulture);
     public long Long => Convert.ToInt64(v);
-    public int Int => v is Dictionary<string, Json> ? throw new InvalidCastException() : Convert.ToInt32(v);
-    // a per-architecture figure written once stands for both
-    public Json PerArch(string arch) => v is Dictionary<string, Json> d ? d[arch] : this;
+    public int Int => Convert.ToInt32(v);
 
     public static Json Parse(string s) { int i = 0; return Value(s, ref i); }
 
