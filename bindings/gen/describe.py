@@ -553,23 +553,16 @@ def describe(root, clang):
     # every record reference carries the record's name
     by_tag = {r['tag']: r['name'] for r in records}
 
-    def name_records(t):
-        if isinstance(t, dict):
-            if t.get('kind') == 'record' and t['tag'] not in by_tag:
-                c = t.pop('tag')
-                t.update(kind='opaque', size=0, c=c)  # reached only through a system record
-            if t.get('kind') == 'record':
-                t['name'] = by_tag[t['tag']]
-                sz = next(r['size'] for r in records if r['tag'] == t['tag'])
-                t['size'] = sz['x86'] if sz['x86'] == sz['x64'] else sz
-            for v in t.values():
-                name_records(v)
-        elif isinstance(t, list):
-            for v in t:
-                name_records(v)
-    name_records(functions)
-    name_records(data)
-    name_records(records)
+    def name_record(t):
+        if t.get('kind') == 'record' and t['tag'] not in by_tag:
+            c = t.pop('tag')
+            t.update(kind='opaque', size=0, c=c)  # reached only through a system record
+        if t.get('kind') == 'record':
+            t['name'] = by_tag[t['tag']]
+            sz = next(r['size'] for r in records if r['tag'] == t['tag'])
+            t['size'] = sz['x86'] if sz['x86'] == sz['x64'] else sz
+    for part in (functions, data, records):
+        each_dict(part, name_record)
     for r in records:  # arrays of records: the size follows the element's
         for f in r['fields']:
             if f['type']['kind'] == 'array' and f['type']['of']['kind'] == 'record':
@@ -578,18 +571,12 @@ def describe(root, clang):
     # callbacks: the function-pointer typedefs the interface uses
     callbacks = {}
 
-    def find_callbacks(t):
-        if isinstance(t, dict):
-            if t.get('kind') == 'pointer' and t.get('to', {}).get('kind') == 'function' and t.get('c'):
-                callbacks[t['c']] = {'name': t['c'], 'callconv': t['to']['callconv'],
-                                     'result': t['to']['result'], 'params': t['to']['params']}
-            for v in t.values():
-                find_callbacks(v)
-        elif isinstance(t, list):
-            for v in t:
-                find_callbacks(v)
-    find_callbacks(functions)
-    find_callbacks(records)
+    def find_callback(t):
+        if t.get('kind') == 'pointer' and t.get('to', {}).get('kind') == 'function' and t.get('c'):
+            callbacks[t['c']] = {'name': t['c'], 'callconv': t['to']['callconv'],
+                                 'result': t['to']['result'], 'params': t['to']['params']}
+    for part in (functions, records):
+        each_dict(part, find_callback)
 
     # enums and constants
     enums = []
@@ -632,6 +619,17 @@ def describe(root, clang):
     }
 
 
+def each_dict(tree, visit):
+    """visit(d) for every dict in a tree of dicts and lists, parents first."""
+    if isinstance(tree, dict):
+        visit(tree)
+        for v in list(tree.values()):
+            each_dict(v, visit)
+    elif isinstance(tree, list):
+        for v in tree:
+            each_dict(v, visit)
+
+
 def count_of(text, params, macs, values):
     """A buffer's element count as a role macro wrote it."""
     names = [p['name'] for p in params]
@@ -659,20 +657,13 @@ def record_fields(node, records):
         if n.get('kind') != 'FieldDecl':
             continue
         if not n.get('name') or n.get('isImplicit'):
-            m = re.search(r'\(anonymous at ([^)]*)\)', n['type']['qualType'])
-            sub = next((s for s in nested.values() if not s.get('name') and
-                        m and loc_key(s) == m.group(1)), None)
-            if sub is None:  # the only anonymous record left
-                sub = next(s for s in nested.values() if not s.get('name'))
+            # anonymous members follow their records' definitions in order
+            sub = next(s for s in nested.values() if not s.get('name'))
             nested.pop(sub['id'], None)
             out += record_fields(sub, records)
             continue
         out.append((n['name'], n['type']['qualType']))
     return out
-
-
-def loc_key(node):
-    return None  # clang names anonymous members by file:line:col; the order decides
 
 
 def main():
