@@ -23,6 +23,7 @@ python3 "$here/emit_go.py" "$stage" "$api" && gofmt -w "$stage"/zz_*.go
 check "go: generated declarations cover the description, conventions as stated" \
   python3 "$root/bindings/tests/coverage.py" --api "$api" Go
 
+readme_example go-example go "$work/hello.go" || exit 1
 for a in "386:$win" "amd64:$win64"; do
   goarch=${a%%:*} build=${a#*:}
   copy=$work/$goarch/posio
@@ -36,5 +37,11 @@ for a in "386:$win" "amd64:$win64"; do
   check "go $goarch: go test passes" test "$code" -eq 0
   [ "$code" -eq 0 ] || tail -40 "$work/$goarch.log"
   cases_arrived "$work/$goarch-cases" "go $goarch"
+  # The README example: a program of its own module that uses this one.
+  app=$work/$goarch/hello; mkdir -p "$app"; cp "$work/hello.go" "$app/main.go"
+  printf 'module hello\n\ngo 1.17\n\nrequire posio v0.0.0\n\nreplace posio => ../posio\n' > "$app/go.mod"
+  check "go $goarch: the README example builds" bash -c "cd '$app' && GOARCH=$goarch go build -o hello.exe . 2>&1"
+  cp "$build/bin/posio.dll" "$app/"
+  [ ! -f "$app/hello.exe" ] || example_runs "go $goarch" "$work/$goarch-hello" "$app/hello.exe"
 done
 hostlib_done

@@ -23,12 +23,14 @@ check "node: generated declarations cover the description, conventions as stated
 tgz=$("$here/pack.sh" "$work/pkg") || exit 1
 check "node: npm pack made $(basename "$tgz")" test -s "$tgz"
 
+readme_example node-example js "$work/hello.cjs" || exit 1
 for a in "ia32:$NODE32" "x64:$NODE64"; do
   cpu=${a%%:*} node=${a#*:}
   dir=$work/$cpu; mkdir -p "$dir"
   check "node $cpu: the tarball installs into a fresh folder" bash -c "cd '$dir' && echo '{}' > package.json &&
     npm install '$tgz' --ignore-scripts --os=win32 --cpu=$cpu --no-audit --no-fund --prefer-offline > npm.log 2>&1 || { cat npm.log; exit 1; }"
-  cp "$here/posio.test.cjs" "$dir/"
+  cp "$here/posio.test.cjs" "$work/hello.cjs" "$dir/"
+  cd "$dir" && example_runs "node $cpu" "$work/$cpu-hello" "$node" hello.cjs; cd "$root"
   cases_up "$work/$cpu-cases" || exit 1
   (cd "$dir" && POSIO_CASES=$(winpath "$work/$cpu-cases/cases.json") \
      wine_logged "$work/$cpu.log" "$node" --test-reporter=spec posio.test.cjs); code=$?

@@ -21,13 +21,17 @@ python3 "$here/emit_pascal.py" "$work/unit" "$api" || exit 1
 check "pascal: generated declarations cover the description, conventions as stated" \
   python3 "$root/bindings/tests/coverage.py" --api "$api" Pascal
 
+readme_example pascal-example pascal "$work/hello.pas" || exit 1
 for a in "x86:$FPC32:-Twin32:$RTL32:$win" "x64:$FPC64:-Twin64:$RTL64:$win64"; do
   IFS=: read -r arch fpc target rtl build <<<"$a"
   out=$work/$arch; mkdir -p "$out"
   check "pascal $arch: posio_test builds" bash -c "'$fpc' -n $target -Mdelphi -O1 -Fu'$rtl' -Fu'$work/unit' \
       -Fi'$work/unit' -FE'$out' -FU'$out' '$here/posio_test.pas' > '$out/build.log' 2>&1 || { cat '$out/build.log'; exit 1; }"
+  check "pascal $arch: the README example builds" bash -c "'$fpc' -n $target -Mdelphi -Fu'$rtl' -Fu'$work/unit' \
+      -Fi'$work/unit' -FE'$out' -FU'$out' '$work/hello.pas' > '$out/hello.log' 2>&1 || { cat '$out/hello.log'; exit 1; }"
   [ -f "$out/posio_test.exe" ] || continue
   cp "$build/bin/posio.dll" "$out/"
+  [ ! -f "$out/hello.exe" ] || example_runs "pascal $arch" "$work/$arch-hello" "$out/hello.exe"
   cases_up "$work/$arch-cases" || exit 1
   python3 "$root/bindings/tests/fill_cases.py" --flat "$work/$arch-cases/cases.json" > "$work/$arch-cases/cases.txt"
   wine_logged "$work/$arch.log" "$out/posio_test.exe" "$(winpath "$work/$arch-cases/cases.txt")"; code=$?

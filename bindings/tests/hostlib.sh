@@ -104,6 +104,28 @@ cases_arrived() {
   done < <(python3 "$root/bindings/tests/fill_cases.py" --sends "$dir/cases.json")
 }
 
+# ---- the README's examples ------------------------------------------------
+# readme_example <marker> <fence language> <out>: the code block after
+# "<!-- marker -->" in README.md, as it stands there.
+readme_example() {
+  awk -v m="<!-- $1 -->" -v f='^```'"$2" '$0 == m {a = 1; next} a && $0 ~ f {b = 1; next} b && /^```/ {exit} b' \
+    "$root/README.md" > "$3"
+  [ -s "$3" ] || { echo "README.md has no $2 block after <!-- $1 -->" >&2; return 1; }
+}
+# example_runs <what> <dir> <program and args...>: the example against a
+# simulator (its port appended): it exits 0, prints the status byte, and its
+# receipt arrives.
+example_runs() {
+  local what=$1 dir=$2 code; shift 2
+  start_sim "$dir" || return 1
+  wine_logged "$dir.out" "$@" "$sim_port"; code=$?
+  sleep 0.3; stop_sims
+  cat "$dir.out"
+  check "$what: the README example exits 0" test "$code" -eq 0
+  check "$what: and prints the status byte" grep -q "status byte 12" "$dir.out"
+  check "$what: and its receipt arrives" grep -q "Hello from" "$dir/job-0001.bin"
+}
+
 hostlib_done() {  # the closing line; exit code 1 when anything failed
   stop_sims
   if [ -n "$own_prefix" ]; then
