@@ -8,6 +8,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${POSIO_BUILD_BINDINGS:-$root/build/bindings}/go
+# Debian's packages it needs, installed when missing (scripts/setup.sh runs this).
+debs=(golang-go)
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  [ "$(id -u)" -eq 0 ] || { echo "go/setup.sh: $p missing; run scripts/setup.sh as root" >&2; exit 1; }
+  export DEBIAN_FRONTEND=noninteractive; apt-get update -q >&2
+  apt-get install -y -q --no-install-recommends "${debs[@]}" >&2
+  break
+done
 command -v go >/dev/null || { echo "go/setup.sh: go missing (scripts/setup.sh installs golang-go)" >&2; exit 1; }
 mkdir -p "$out/cache" "$out/path"
 echo "GOCACHE=$out/cache GOPATH=$out/path GOFLAGS=-mod=mod GOPROXY=off GOTOOLCHAIN=local CGO_ENABLED=0 GOOS=windows"
