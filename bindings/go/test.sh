@@ -15,11 +15,9 @@ export $env_go
 work=$bout/go/run
 rm -rf "$work"; mkdir -p "$work"
 
-# The module as it ships: the hand-written files and the generated ones.
-stage=$work/module
-mkdir -p "$stage"
-cp "$here/go.mod" "$here"/*.go "$stage/"
-python3 "$here/emit_go.py" "$stage" "$api" && gofmt -w "$stage"/zz_*.go
+# The module as it ships in the release archive.
+"$here/release.sh" "$work/tree" || exit 1
+stage=$work/tree/bindings/go
 check "go: generated declarations cover the description, conventions as stated" \
   python3 "$root/bindings/tests/coverage.py" --api "$api" Go
 

@@ -13,11 +13,12 @@ here=$root/bindings/pascal
 env_fpc=$("$here/setup.sh") || exit 1
 eval "$env_fpc"
 work=$bout/pascal/run
-rm -rf "$work"; mkdir -p "$work/unit"
+rm -rf "$work"; mkdir -p "$work"
 
-# The unit as it ships: posio.pas and the two generated include files.
-cp "$here/posio.pas" "$work/unit/"
-python3 "$here/emit_pascal.py" "$work/unit" "$api" || exit 1
+# The unit as it ships in the release archive, and the layout test's part.
+"$here/release.sh" "$work/tree" || exit 1
+unit=$work/tree/bindings/pascal
+python3 "$here/emit_pascal.py" "$work/test-inc" "$api" || exit 1
 check "pascal: generated declarations cover the description, conventions as stated" \
   python3 "$root/bindings/tests/coverage.py" --api "$api" Pascal
 
@@ -25,10 +26,10 @@ readme_example pascal-example pascal "$work/hello.pas" || exit 1
 for a in "x86:$FPC32:-Twin32:$RTL32:$win" "x64:$FPC64:-Twin64:$RTL64:$win64"; do
   IFS=: read -r arch fpc target rtl build <<<"$a"
   out=$work/$arch; mkdir -p "$out"
-  check "pascal $arch: posio_test builds" bash -c "'$fpc' -n $target -Mdelphi -O1 -Fu'$rtl' -Fu'$work/unit' \
-      -Fi'$work/unit' -FE'$out' -FU'$out' '$here/posio_test.pas' > '$out/build.log' 2>&1 || { cat '$out/build.log'; exit 1; }"
-  check "pascal $arch: the README example builds" bash -c "'$fpc' -n $target -Mdelphi -Fu'$rtl' -Fu'$work/unit' \
-      -Fi'$work/unit' -FE'$out' -FU'$out' '$work/hello.pas' > '$out/hello.log' 2>&1 || { cat '$out/hello.log'; exit 1; }"
+  check "pascal $arch: posio_test builds" bash -c "'$fpc' -n $target -Mdelphi -O1 -Fu'$rtl' -Fu'$unit' \
+      -Fi'$unit' -Fi'$work/test-inc' -FE'$out' -FU'$out' '$here/posio_test.pas' > '$out/build.log' 2>&1 || { cat '$out/build.log'; exit 1; }"
+  check "pascal $arch: the README example builds" bash -c "'$fpc' -n $target -Mdelphi -Fu'$rtl' -Fu'$unit' \
+      -Fi'$unit' -Fi'$work/test-inc' -FE'$out' -FU'$out' '$work/hello.pas' > '$out/hello.log' 2>&1 || { cat '$out/hello.log'; exit 1; }"
   [ -f "$out/posio_test.exe" ] || continue
   cp "$build/bin/posio.dll" "$out/"
   [ ! -f "$out/hello.exe" ] || example_runs "pascal $arch" "$work/$arch-hello" "$out/hello.exe"
