@@ -2,28 +2,24 @@
 the generated source: //posio:export lines name each export and its
 convention; `c:"name"` tags and the accessors' "C: name" comments name the
 record fields."""
-import glob
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
 LANGUAGE = 'Go'
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'gen'))
+from layout import emitted  # noqa: E402
 
 
 def declared(api, build):
-    out = tempfile.mkdtemp(prefix='posio-go-')
-    subprocess.check_call([sys.executable, os.path.join(HERE, 'emit_go.py'), out,
-                           os.path.join(build, 'bindings', 'posio-api.json')])
+    files = emitted(os.path.join(HERE, 'emit_go.py'), build, *['zz_%s_windows_%s.go' % (k, a) for a in ('386', 'amd64') for k in ('raw', 'records')])
     fns, recs = {}, {}
-    for arch in ('386', 'amd64'):
-        raw = open(os.path.join(out, 'zz_raw_windows_%s.go' % arch), encoding='utf-8').read()
+    for i, arch in enumerate(('386', 'amd64')):
+        raw, text = files[2 * i], files[2 * i + 1]
         for name, conv in re.findall(r'^//posio:export (\S+) (\S+)$', raw, re.M):
             if fns.setdefault(name, conv) != conv:
                 fns[name] = 'differs per architecture'
-        text = open(os.path.join(out, 'zz_records_windows_%s.go' % arch), encoding='utf-8').read()
         # Each C record is "type X struct" with a comment naming its C name.
         for cname, body in re.findall(r'^// \S+ is the C record (\S+) [^\n]*\ntype \S+ struct \{\n(.*?)^\}', text, re.M | re.S):
             fields = set(re.findall(r'`c:"([^"]+)"`', body))

@@ -5,20 +5,17 @@ accessor table (bit fields, union members), for both architectures."""
 import json
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
 LANGUAGE = 'Node'
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'gen'))
+from layout import emitted  # noqa: E402
 CONV = {'__cdecl': 'cdecl', '__stdcall': 'stdcall'}
 
 
 def declared(api, build):
-    out = tempfile.mkdtemp(prefix='posio-node-')
-    subprocess.check_call([sys.executable, os.path.join(HERE, 'emit_node.py'), out,
-                           os.path.join(build, 'bindings', 'posio-api.json')])
-    text = open(os.path.join(out, 'raw.cjs'), encoding='utf-8').read()
+    text, = emitted(os.path.join(HERE, 'emit_node.py'), build, 'raw.cjs')
     fns, recs = {}, {}
     for block in re.split(r'^function declare_', text, flags=re.M)[1:]:
         for conv, name in re.findall(r"lib\.func\('([^']+)', '([^']+)'", block):

@@ -4,19 +4,16 @@ calling convention; record fields are fields or properties of the packed
 records (both architectures' variants)."""
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
 LANGUAGE = 'Pascal'
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'gen'))
+from layout import emitted  # noqa: E402
 
 
 def declared(api, build):
-    out = tempfile.mkdtemp(prefix='posio-pascal-')
-    subprocess.check_call([sys.executable, os.path.join(HERE, 'emit_pascal.py'), out,
-                           os.path.join(build, 'bindings', 'posio-api.json')])
-    text = open(os.path.join(out, 'posio_api.inc'), encoding='utf-8').read()
+    text, = emitted(os.path.join(HERE, 'emit_pascal.py'), build, 'posio_api.inc')
     fns = {name: conv for conv, name in
            re.findall(r"; (cdecl|stdcall|register|pascal|safecall); external posio_dll name '([^']+)';", text)}
     fns.update({name: 'data' for name in re.findall(r'^function (\w+): P\w+;$', text, re.M)})

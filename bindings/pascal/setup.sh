@@ -11,15 +11,8 @@ out=${POSIO_BUILD_BINDINGS:-$root/build/bindings}/pascal
 src=/usr/share/fpcsrc/3.2.2
 msg=/usr/lib/x86_64-linux-gnu/fpc/3.2.2/msg
 rtl32=$out/fpc/rtl/units/i386-win32 rtl64=$out/fpc/rtl/units/x86_64-win64
-# Debian's packages it needs, installed when missing (scripts/setup.sh runs this).
-debs=(fp-compiler fp-utils fpc-source)
-for p in "${debs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
-  [ "$(id -u)" -eq 0 ] || { echo "pascal/setup.sh: $p missing; run scripts/setup.sh as root" >&2; exit 1; }
-  export DEBIAN_FRONTEND=noninteractive; apt-get update -q >&2
-  apt-get install -y -q --no-install-recommends "${debs[@]}" >&2
-  break
-done
+. "$root/bindings/tests/debs.sh"
+need_debs pascal/setup.sh fp-compiler fp-utils fpc-source
 if [ ! -f "$out/fpc/.done" ]; then
   for p in "$src/compiler" "$src/rtl" "$msg" /usr/bin/ppcx64 /usr/bin/fpcmake; do
     [ -e "$p" ] || { echo "pascal/setup.sh: $p missing (scripts/setup.sh installs fp-compiler, fp-utils, fpc-source)" >&2; exit 1; }
