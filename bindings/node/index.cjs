@@ -143,18 +143,18 @@ let searchFound = null;
 function searchSetup() {
   if (searchWindow) return;
   const user32 = koffi.load('user32.dll');
-  const WndProc = koffi.proto('__stdcall', 'PosioWndProc', 'intptr_t', ['void *', 'uint32_t', 'uintptr_t', 'intptr_t']);
+  const WndProc = koffi.proto('__stdcall', 'PosioWndProc', 'intptr_t', ['void *', 'uint32_t', 'uintptr_t', 'void *']);
   const RegisterClassW = user32.func('__stdcall', 'RegisterClassW', 'uint16_t', ['void *']);
   const CreateWindowExW = user32.func('__stdcall', 'CreateWindowExW', 'void *',
     ['uint32_t', 'const char16_t *', 'const char16_t *', 'uint32_t', 'int', 'int', 'int', 'int', 'intptr_t', 'void *', 'void *', 'void *']);
-  const DefWindowProcW = user32.func('__stdcall', 'DefWindowProcW', 'intptr_t', ['void *', 'uint32_t', 'uintptr_t', 'intptr_t']);
+  const DefWindowProcW = user32.func('__stdcall', 'DefWindowProcW', 'intptr_t', ['void *', 'uint32_t', 'uintptr_t', 'void *']);
   const PeekMessageW = user32.func('__stdcall', 'PeekMessageW', 'int', ['void *', 'void *', 'uint32_t', 'uint32_t', 'uint32_t']);
   const DispatchMessageW = user32.func('__stdcall', 'DispatchMessageW', 'intptr_t', ['void *']);
   const proc = koffi.register((hwnd, msg, wp, lp) => {
     if (msg === rawmod.constants.WM_NET_SEARCH_RESULT || msg === rawmod.constants.WM_NET_PRINTER_FOUND) {
-      const rec = koffi.decode(koffi.as(lp, 'void *'), msg === rawmod.constants.WM_NET_SEARCH_RESULT ? 'SearchPrinterParamInfo' : 'PrinterEnetParamInfo');
+      const rec = koffi.decode(lp, msg === rawmod.constants.WM_NET_SEARCH_RESULT ? 'SearchPrinterParamInfo' : 'PrinterEnetParamInfo');
       if (searchFound) searchFound.push(printerOf(rec));
-      raw.ReleasePrinterParamInfo(koffi.as(lp, 'void *'));
+      raw.ReleasePrinterParamInfo(lp);
       return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

@@ -37,5 +37,10 @@ for a in "ia32:$NODE32" "x64:$NODE64"; do
   grep -vE '^\s*$' "$work/$cpu.log"
   check "node $cpu: posio.test.cjs passes" test "$code" -eq 0
   cases_arrived "$work/$cpu-cases" "node $cpu"
+  # The network search, inside network namespaces of its own (root only).
+  if [ "$cpu" = x64 ] && [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null; then
+    check "node $cpu: search() finds the simulator's printer (network namespaces)" \
+      "$here/search_netns.sh" "$node" "$dir" "$win/bin/posio-sim.exe" "$work/netns"
+  fi
 done
 hostlib_done
