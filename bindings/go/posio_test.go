@@ -5,6 +5,7 @@ import (
 	"runtime"
 	"sort"
 	"testing"
+	"time"
 )
 
 // Each record's Go size and field offsets against the description, as a
@@ -57,6 +58,7 @@ func TestAccessors(t *testing.T) {
 // answer.
 func TestMillionCalls(t *testing.T) {
 	const n = 1000000
+	t0 := time.Now()
 	ok := 0
 	for i := 0; i < n; i++ {
 		if WcharIsDigit('0'+uint16(i%10)) == 1 {
@@ -66,5 +68,5 @@ func TestMillionCalls(t *testing.T) {
 	if ok != n {
 		t.Fatalf("%d of %d calls gave 1", ok, n)
 	}
-	fmt.Printf("loop: %d calls of wcharIsDigit ended normally (%s)\n", n, runtime.GOARCH)
+	fmt.Printf("loop: %d calls of wcharIsDigit ended normally (%s, %d ms)\n", n, runtime.GOARCH, time.Since(t0).Milliseconds())
 }

@@ -29,12 +29,19 @@ test('records: koffi sizes and offsets equal the description', () => {
   assert.deepStrictEqual(bad, []);
 });
 
+test('the ES module entry gives the same objects', async () => {
+  const esm = await import('posio');
+  assert.strictEqual(esm.Printer, posio.Printer);
+  assert.strictEqual(esm.default.PosioError, posio.PosioError);
+});
+
 test('a million calls of wcharIsDigit end normally', () => {
   const n = 1000000;
+  const t0 = process.hrtime.bigint();
   let ok = 0;
   for (let i = 0; i < n; i++) ok += raw.wcharIsDigit(0x30 + (i % 10));
   assert.strictEqual(ok, n);
-  console.log(`loop: ${n} calls of wcharIsDigit ended normally (${raw.arch})`);
+  console.log(`loop: ${n} calls of wcharIsDigit ended normally (${raw.arch}, ${(process.hrtime.bigint() - t0) / 1000000n} ms)`);
 });
 
 test('bit fields and union members through getField/setField', () => {

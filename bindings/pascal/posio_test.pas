@@ -181,14 +181,16 @@ const
   Calls = 1000000;
 var
   I, Ok: Integer;
+  T0: UInt64;
 begin
   WriteLn(Format('layout %-24s %-22s %6s %6s', ['record (' + {$IFDEF CPU64}'x64'{$ELSE}'x86'{$ENDIF} + ')', 'field', 'pascal', 'C']));
   CheckLayouts(LayoutRow);
   Check(True, 'layouts printed above (a differing place fails on its own line)');
   Ok := 0;
+  T0 := GetTickCount64;
   for I := 1 to Calls do
     if wcharIsDigit(WideChar(Ord('0') + I mod 10)) = 1 then Inc(Ok);
-  Check(Ok = Calls, Format('loop: %d calls of wcharIsDigit ended normally, %d gave 1', [Calls, Ok]));
+  Check(Ok = Calls, Format('loop: %d calls of wcharIsDigit ended normally, %d gave 1 (%d ms)', [Calls, Ok, GetTickCount64 - T0]));
   if ParamCount > 0 then RunCases(ParamStr(1));
   WriteLn(Format('%d passed, %d failed', [Passed, Failed]));
   if Failed > 0 then Halt(1);
