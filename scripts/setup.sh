@@ -22,3 +22,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 "$(dirname "$0")/../bindings/dotnet/setup.sh"  # the .NET runtimes of the binding tests, once
+for b in pascal node go; do "$(dirname "$0")/../bindings/$b/setup.sh" >/dev/null; done  # the Free Pascal, Node and Go toolchains of the binding tests, once

@@ -91,3 +91,4 @@ dups=$(ctest --test-dir "$suites" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort |
 [ -z "$dups" ] || { echo "tests named alike in both trees (append \${POSIO_TEST_SUFFIX}):" $dups >&2; exit 1; }
 ctest --test-dir "$suites" -j "$jobs" --output-on-failure "$@"
 [ $# -eq 0 ] && { echo "== .NET binding"; "$root/bindings/dotnet/test.sh"; }
+if [ $# -eq 0 ]; then for b in pascal node go; do echo "== $b binding"; "$root/bindings/$b/test.sh"; done; fi

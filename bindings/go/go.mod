@@ -1,0 +1,3 @@
+module posio
+
+go 1.17
