@@ -20,12 +20,39 @@ win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 tools=${POSIO_DOTNET_DIR:-$root/build/dotnet}
 out=$win/bindings/dotnet
 . "$root/tests/fixtures/lib.sh"
+own_prefix=
+
+# The background programs of the run (started here, ended by their PIDs).
+sim_pid= peer_pid=
+# stop_bg VAR: ends the background program whose PID VAR holds, waits for
+# it and forgets it; how it ended is of no interest.
+stop_bg() {
+  local pid=${!1}
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  printf -v "$1" ''
+  return 0
+}
+summary=
+# The step's exit status is 0 or 1 as its tests say: a build step that
+# fails ends it with 1 and says so, and no background program's end (a
+# killed peer's 143) becomes the step's status.
+finish() {
+  local rc=$?
+  set +e
+  stop_bg sim_pid; stop_bg peer_pid
+  [ -n "$own_prefix" ] && wineserver -k 2>/dev/null
+  if [ $rc -ne 0 ] && [ -z "$summary" ]; then echo "FAIL .NET binding: stopped before its tests ended (exit $rc)"; fi
+  [ $rc -eq 0 ] && exit 0
+  exit 1
+}
+trap finish EXIT
 
 "$here/setup.sh" "$tools"
 x86=$tools/x86/package x64=$tools/x64/package
 fw=$x64/shared/Microsoft.NETCore.App/2.2.2
 roslyn=$x64/sdk/2.2.104/Roslyn/bincore
-own_prefix=
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$tools/prefix WINEARCH=win64 WINEDEBUG=-all
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
@@ -69,18 +96,17 @@ awk '/<!-- dotnet-example -->/{f=1; next} f && /^```csharp/{g=1; next} g && /^``
    "${refs[@]}" -r:Posio.Net.dll "$(wpath "$here/examples/Hello.vb")")
 
 echo "== run under Wine"
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  [ -n "${peer_pid:-}" ] && kill "$peer_pid" 2>/dev/null
-  true
-}
-trap cleanup EXIT
+# From here on a failing step is counted, not fatal: the step ends with its
+# summary and 0 or 1 as the tests say, whatever the background programs do.
+set +e
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 sim_port=$(free_port) closed_port=$(free_port)
 mkdir -p "$out/sim"
-wine "$win/bin/posio-sim.exe" --port "$sim_port" --out "$(wpath "$out/sim")" --timeout 300 > "$out/sim.log" 2>&1 &
+wine "$win/bin/posio-sim.exe" --port "$sim_port" --out "$(wpath "$out/sim")" --timeout 600 > "$out/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do grep -qE 'listening' "$out/sim.log" 2>/dev/null && break; sleep 0.1; done
+grep -qE 'listening' "$out/sim.log" || fail "posio-sim did not start: $(tr -d '\r' < "$out/sim.log")"
 vars=(sim_port="$sim_port" closed_port="$closed_port")
 [ -n "${POSIO_CUPS_QUEUE:-}" ] && vars+=(queue="$POSIO_CUPS_QUEUE")
 peer=
@@ -91,54 +117,59 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   cat "$peer" > "$out/com-peer.bin" & peer_pid=$!
 fi
 
-failures=0
-run() {  # run <arch> <program> args...: run a program of out/ on that runtime
-  local arch=$1 prog=$2; shift 2
-  local dir=$out/run-$arch bin ver host
-  [ "$arch" = x86 ] && { bin=$win/bin; ver=2.1.8; host=$x86; } || { bin=$win64/bin; ver=2.2.2; host=$x64; }
-  mkdir -p "$dir"
-  cp "$bin/posio.dll" "$out"/Posio.Net.dll "$out/$prog.dll" "$dir/"
+# run_in <dir> <arch> <program> args...: runs dir/program.dll on that
+# architecture's runtime, prints its output, and counts a failure.
+run_in() {
+  local dir=$1 arch=$2 prog=$3 ver host rc
+  shift 3
+  [ "$arch" = x86 ] && { ver=2.1.8; host=$x86; } || { ver=2.2.2; host=$x64; }
   printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
     > "$dir/$prog.runtimeconfig.json"
-  (cd "$dir" && wine "$host/dotnet.exe" "$prog.dll" "$@" > "$dir/$prog.out" 2>&1); local rc=$?
+  # A program that hangs is ended (by its PID, through timeout) and counted.
+  (cd "$dir" && timeout -k 10 300 wine "$host/dotnet.exe" "$prog.dll" "$@" > "$dir/$prog.out" 2>&1)
+  rc=$?
   sed 's/^/  /' "$dir/$prog.out"
-  [ $rc -eq 0 ] || { echo "FAIL $prog on $arch (exit $rc)"; failures=$((failures + 1)); }
+  [ $rc -eq 0 ] || fail "$prog on $arch in $(basename "$dir") (exit $rc)"
+  return $rc
+}
+run() {  # run <arch> <program> args...: a program of out/ beside that architecture's posio.dll
+  local arch=$1 prog=$2 dir=$out/run-$1 bin=$win/bin
+  shift 2
+  [ "$arch" = x86 ] || bin=$win64/bin
+  mkdir -p "$dir"
+  cp "$bin/posio.dll" "$out"/Posio.Net.dll "$out/$prog.dll" "$dir/"
+  run_in "$dir" "$arch" "$prog" "$@"
 }
 for arch in x86 x64; do
   echo "-- $arch"
-  run "$arch" PosioTests "$(wpath "$api")" "$(wpath "$root/bindings/tests/cases.json")" "${vars[@]}" || true
-  run "$arch" Hello 127.0.0.1 "$sim_port" || true
-  run "$arch" HelloVb 127.0.0.1 "$sim_port" || true
+  run "$arch" PosioTests "$(wpath "$api")" "$(wpath "$root/bindings/tests/cases.json")" "${vars[@]}"
+  run "$arch" Hello 127.0.0.1 "$sim_port"
+  run "$arch" HelloVb 127.0.0.1 "$sim_port"
 done
 if [ -n "$peer" ]; then
-  sleep 0.5; kill "$peer_pid" 2>/dev/null; peer_pid=
-  n=$(grep -c 'bindings-com' "$out/com-peer.bin" || true)
+  sleep 0.5; stop_bg peer_pid
+  n=$(grep -c 'bindings-com' "$out/com-peer.bin")
   if [ "$n" -eq 2 ]; then echo "ok   the COM peer got both architectures' bytes"
-  else echo "FAIL the COM peer got $n of 2 sends"; failures=$((failures + 1)); fi
+  else fail "the COM peer got $n of 2 sends"; fi
 fi
 
 echo "== NuGet package"
-"$here/pack.sh" "$out/Posio.Net.dll" "$win/bin/posio.dll" "$win64/bin/posio.dll" "$out/nupkg"
-nupkg=$(ls "$out"/nupkg/*.nupkg)
+nupkg=$("$here/pack.sh" "$out/Posio.Net.dll" "$win/bin/posio.dll" "$win64/bin/posio.dll" "$out/nupkg")
 restore=$out/restored
 rm -rf "$restore"; mkdir -p "$restore/pkg"
-(cd "$restore/pkg" && python3 -m zipfile -e "$nupkg" .)
-for arch in x86 x64; do
-  rid=win-$arch dir=$restore/app-$arch
-  [ "$arch" = x86 ] && { ver=2.1.8; host=$x86; } || { ver=2.2.2; host=$x64; }
-  mkdir -p "$dir"
-  # What a restore and build put beside the program: the lib/ assembly and
-  # the native DLL of the program's runtime identifier.
-  cp "$restore"/pkg/lib/*/Posio.Net.dll "$restore/pkg/runtimes/$rid/native/posio.dll" "$out/Hello.dll" "$dir/"
-  printf '{"runtimeOptions":{"framework":{"name":"Microsoft.NETCore.App","version":"%s"}}}\n' "$ver" \
-    > "$dir/Hello.runtimeconfig.json"
-  if (cd "$dir" && wine "$host/dotnet.exe" Hello.dll 127.0.0.1 "$sim_port" > "$dir/out.txt" 2>&1) \
-      && grep -q 'status byte' "$dir/out.txt"; then
-    echo "ok   the example runs from the package ($rid): $(cat "$dir/out.txt")"
-  else
-    echo "FAIL the example from the package ($rid):"; cat "$dir/out.txt"; failures=$((failures + 1))
-  fi
-done
-[ -n "$own_prefix" ] && wineserver -k 2>/dev/null
+if [ -f "$nupkg" ] && (cd "$restore/pkg" && python3 -m zipfile -e "$nupkg" .); then
+  for arch in x86 x64; do
+    rid=win-$arch dir=$restore/app-$arch
+    mkdir -p "$dir"
+    # What a restore and build put beside the program: the lib/ assembly and
+    # the native DLL of the program's runtime identifier.
+    cp "$restore"/pkg/lib/*/Posio.Net.dll "$restore/pkg/runtimes/$rid/native/posio.dll" "$out/Hello.dll" "$dir/"
+    run_in "$dir" "$arch" Hello 127.0.0.1 "$sim_port" && grep -q 'status byte' "$dir/Hello.out" \
+      && echo "ok   the example runs from the package ($rid)"
+  done
+else
+  fail "no NuGet package was made ($nupkg)"
+fi
+summary=1
 [ "$failures" -eq 0 ] || { echo "$failures .NET binding runs failed"; exit 1; }
 echo ".NET binding: all passed"
