@@ -177,7 +177,9 @@ namespace Posio
         public string Gateway { get; internal set; }
         public byte[] Mac { get; internal set; }
         public ushort Port { get; internal set; }
-        public override string ToString() => Address + ":" + Port;
+        /// <summary>The MAC address as text: 00:1A:AB:00:00:42.</summary>
+        public string MacText => BitConverter.ToString(Mac).Replace('-', ':');
+        public override string ToString() => MacText + " " + Address + ":" + Port;
     }
 
     /// <summary>
@@ -214,6 +216,24 @@ namespace Posio
         static IntPtr windowVariable;              // the library keeps its address for good
         static List<FoundPrinter> gathering;
         static int registered;
+
+        /// <summary>
+        /// The host's own address as the library picks it (GetLocalIp: the last
+        /// Ethernet adapter that is not a virtual one), or null when none qualifies.
+        /// </summary>
+        public static string LocalAddress()
+        {
+            var text = new char[64];
+            if (PosioNative.GetLocalIp(text) != 0) return null;
+            int n = Array.IndexOf(text, '\0');
+            var address = new string(text, 0, n < 0 ? text.Length : n);
+            return address.Length == 0 ? null : address;
+        }
+
+        /// <summary>The search from the address LocalAddress gives.</summary>
+        public static IList<FoundPrinter> Find(byte[] request, TimeSpan wait)
+            => Find(LocalAddress() ?? throw new InvalidOperationException("the host has no address to search from"),
+                    request, wait);
 
         /// <summary>
         /// Broadcasts request from localIp (port 6000 to 255.255.255.255:1460) and

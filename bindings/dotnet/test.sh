@@ -8,7 +8,8 @@
 #   3. each program run against each architecture's posio.dll: layouts,
 #      a million-call loop, the case table bindings/tests/cases.json against
 #      posio-sim, a COM pair, a CUPS queue (when tests/run.sh's fixtures are
-#      up), the examples;
+#      up), the examples; the network search in namespaces of its own
+#      (search_netns.sh);
 #   4. the NuGet package, unpacked as a restore lays it out, and the example
 #      run from it.
 # Usage: bindings/dotnet/test.sh   (root; uses the fixtures' WINEPREFIX when set)
@@ -91,6 +92,8 @@ awk '/<!-- dotnet-example -->/{f=1; next} f && /^```csharp/{g=1; next} g && /^``
    "$(wpath "$out/Posio.Native.g.cs")" "$(wpath "$here/Posio.cs")")
 (cd "$out" && roslyn csc tests.log -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.Net.dll \
    "$(wpath "$here/tests/PosioTests.cs")")
+(cd "$out" && roslyn csc search.log -target:exe -out:SearchNetns.dll "${refs[@]}" -r:Posio.Net.dll \
+   "$(wpath "$here/tests/SearchNetns.cs")")
 (cd "$out" && roslyn csc hello.log -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.Net.dll "$(wpath "$out/Hello.cs")")
 (cd "$out" && roslyn vbc vb.log -target:exe -out:HelloVb.dll '-define:_MYTYPE="Empty"' "-vbruntime:$(wpath "$fw/Microsoft.VisualBasic.dll")" \
    "${refs[@]}" -r:Posio.Net.dll "$(wpath "$here/examples/Hello.vb")")
@@ -151,6 +154,16 @@ if [ -n "$peer" ]; then
   n=$(grep -c 'bindings-com' "$out/com-peer.bin")
   if [ "$n" -eq 2 ]; then echo "ok   the COM peer got both architectures' bytes"
   else fail "the COM peer got $n of 2 sends"; fi
+fi
+
+echo "== network search in namespaces"
+# It broadcasts: only inside the namespaces that search_netns.sh makes.
+if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null; then
+  "$here/search_netns.sh" "$out" "$out/netns" || fail "the network search through the binding"
+elif [ -n "${POSIO_HARNESS:-}" ]; then
+  fail "the network search needs root for its namespaces"
+else
+  echo "skip the network search (needs root for its namespaces)"
 fi
 
 echo "== NuGet package"
