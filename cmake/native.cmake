@@ -17,7 +17,8 @@ else()
 endif()
 
 add_library(posio_pure STATIC ${POSIO_PURE_SOURCES})
-target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# include/: the public records that need no Windows (posio/status.h).
+target_include_directories(posio_pure PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS} PRIVATE ${POSIO_WARNINGS})
 target_link_options(posio_pure PUBLIC ${POSIO_SAN_FLAGS})
 

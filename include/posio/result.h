@@ -1,9 +1,11 @@
 /*
- * posio result codes: the one table of them. Every connection, list and
- * port-settings call returns 0 or one of these; any other code is the link
- * family times 256 plus a step (serial 0x1nn, parallel 0x2nn, network
- * 0x3nn, USB 0x4nn, spooler 0x5nn and 0x6nn), and step 0 of a family is the
- * failure of that family's discovery list.
+ * posio result codes: the one table of them. Every connection, list,
+ * port-settings and status call returns 0 or one of these; any other code
+ * is the link family times 256 plus a step (serial 0x1nn, parallel 0x2nn,
+ * network 0x3nn, USB 0x4nn, spooler 0x5nn and 0x6nn), and step 0 of a
+ * family is the failure of that family's discovery list. Family 0x7nn is
+ * the status layer's (posio/status.h): what the printer reported, or what
+ * became of a job, rather than a step of a link.
  *
  * POSIO_RESULT_CODES lists each code once: its name, its value and what it
  * means. The enum below is made from it, and a program that wants a text
@@ -45,7 +47,14 @@
     X(RC_DRV_START_PAGE, 0x601, "the page cannot be started")                              \
     X(RC_DRV_END_PAGE, 0x602, "the page cannot be ended")                                  \
     X(RC_DRV_END_DOC, 0x603, "the document cannot be ended")                               \
-    X(RC_DRV_WRITE_SHORT, 0x604, "the spooler took fewer bytes than given")
+    X(RC_DRV_WRITE_SHORT, 0x604, "the spooler took fewer bytes than given")               \
+    X(POSIO_RC_BAD_ARGUMENT, 0x701, "an argument is missing, too small or out of range")    \
+    X(POSIO_RC_NO_ANSWER, 0x702, "the printer did not answer within the bound")            \
+    X(POSIO_RC_UNCONFIRMED, 0x703, "the job was sent, but the printer did not confirm it") \
+    X(POSIO_RC_PAPER_OUT, 0x704, "the printer is out of paper")                            \
+    X(POSIO_RC_COVER_OPEN, 0x705, "the printer's cover is open")                           \
+    X(POSIO_RC_OFFLINE, 0x706, "the printer is offline")                                   \
+    X(POSIO_RC_PRINTER_ERROR, 0x707, "the printer or its queue reports an error")
 
 /* The trailing comma the expansion leaves is valid C99 and C++11. */
 #define POSIO_RESULT_ENUM_(name, value, meaning) name = value,

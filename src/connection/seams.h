@@ -1,8 +1,8 @@
 // The connection subsystem's seam (see util/seam.h for the rules): the
 // spooler calls of the printer queue transport, since the test platform's
 // spooler never refuses a started document's data, a page, or the end of a
-// page or document. How long the transports wait is the link layer's
-// record (link/seams.h).
+// page or document; and the status layer's calls that it cannot answer.
+// How long the transports wait is the link layer's record (link/seams.h).
 #pragma once
 
 #include <windows.h>
@@ -24,8 +24,21 @@ struct SpoolerApi {
     BOOL(WINAPI* closePrinter)(HANDLE printer);
 };
 
+// The status layer's calls that the test platform cannot answer: the
+// spooler's queue and job states (Wine reports a CUPS queue as ready in
+// every state, and a job as gone once CUPS has it) and the USB printer
+// class's port status request (Wine has no usbprint driver).
+struct StatusApi {
+    BOOL(WINAPI* getPrinter)(HANDLE printer, DWORD level, LPBYTE info, DWORD size, LPDWORD needed);
+    BOOL(WINAPI* getJob)(HANDLE printer, DWORD id, DWORD level, LPBYTE info, DWORD size,
+                         LPDWORD needed);
+    BOOL(WINAPI* deviceIoControl)(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                                  DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped);
+};
+
 struct ConnectionSeams {
     SpoolerApi spooler;
+    StatusApi status;
 };
 
 // The record in force, made on first use.
@@ -36,5 +49,8 @@ inline const SpoolerApi& spooler() { return connection_seams().spooler; }
 // The system's own spooler calls, for a test table that fails one step and
 // passes the others on.
 const SpoolerApi& system_spooler();
+
+inline const StatusApi& status_api() { return connection_seams().status; }
+const StatusApi& system_status_api();
 
 }  // namespace posio

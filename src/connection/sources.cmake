@@ -1,3 +1,6 @@
+# The status layer's decoder, also built natively.
+list(APPEND POSIO_PURE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/status_decode.cpp)
 list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device.cpp
@@ -10,4 +13,7 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lpt_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_device.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/usb_connect.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/usb_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job.cpp)

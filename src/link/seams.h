@@ -45,6 +45,14 @@ struct Timing {
     // Wait for the printer's answer to a read; a read still pending then is
     // cancelled.
     unsigned long lptReadWaitMs = 1000;
+
+    // The status layer (POSIO_SendJob); every wait of it also ends within
+    // the bound that the caller gives.
+    // How often a job that waits for its confirmation asks DLE EOT.
+    unsigned long jobPollMs = 250;
+    // The most of the bound kept for the last status read of a job that
+    // the printer has not confirmed (a quarter of the bound when smaller).
+    unsigned long jobLastReadMs = 2000;
 };
 
 // The record in force, made on first use.
