@@ -21,6 +21,7 @@ target_compile_definitions(posio_obj PRIVATE POSIO_BUILDING ${POSIO_DEFINES})
 # table out of the objects by its section.
 target_compile_options(posio_obj PRIVATE ${POSIO_WARNINGS} ${POSIO_ARCH_FLAGS}
                        -ffunction-sections -fdata-sections)
+include(${CMAKE_SOURCE_DIR}/src/util/entries.cmake)
 
 include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/msvc.cmake)

@@ -4,6 +4,8 @@
 
 #include "posio/connection.h"
 
+#include "posio/diagnostics.h"
+
 #include "posio/status.h"
 
 #include "posio/discovery.h"

@@ -56,6 +56,7 @@
 #include <wchar.h>
 
 #include "posio/export.h"
+#include "posio/diagnostics.h"
 #include "posio/result.h"
 
 #if defined(_WIN32)
@@ -227,25 +228,7 @@ typedef struct PosioJob {
 POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length,
                                    unsigned int flags, unsigned int timeoutMs, PosioJob* job);
 
-/* ---- why a call failed --------------------------------------------------- */
-
-/* What the calling thread's last failing posio call recorded. Every export
- * that fails records it; a call that succeeds leaves it alone. */
-typedef struct PosioError {
-    unsigned int size;               /* in: sizeof(PosioError) */
-    int result;                      /* the failing call's result code; 0: nothing failed yet */
-    unsigned int osError;            /* the system's error number (GetLastError or WSAGetLastError), 0 if none */
-    char call[48];                   /* the export that failed, e.g. "VARO_NetConnect" */
-    char step[128];                  /* the step that failed, e.g. "connect to 192.0.2.1:9100" */
-    wchar_t message[256];            /* the system's message for osError, empty if none */
-} PosioError;
-
-/* Copies the calling thread's last failure into *error. Returns its result
- * code (0 when no call of this thread has failed), or POSIO_RC_BAD_ARGUMENT. */
-POSIO_STATUS_FN(int) POSIO_GetLastError(PosioError* error);
-
-/* Forgets the calling thread's last failure. */
-POSIO_STATUS_FN(void) POSIO_ClearLastError(void);
+/* ---- why a call failed: posio/diagnostics.h (PosioError, POSIO_GetLastError) ---- */
 
 /* Tracing: with the environment variable POSIO_TRACE set to a file name when
  * the library loads, every export call writes one line to that file: the
@@ -264,12 +247,6 @@ POSIO_STATUS_CHECK(offsetof(PosioStatus, raw) == 48, "PosioStatus.raw offset");
 POSIO_STATUS_CHECK(offsetof(PosioStatus, usbPortStatus) == 60, "PosioStatus.usbPortStatus offset");
 POSIO_STATUS_CHECK(offsetof(PosioJob, statusBefore) == 24, "PosioJob.statusBefore offset");
 POSIO_STATUS_CHECK(sizeof(PosioJob) == 24 + 2 * 64, "PosioJob size");
-POSIO_STATUS_CHECK(offsetof(PosioError, step) == 60, "PosioError.step offset");
-#if defined(_WIN32)
-/* wchar_t is 2 bytes on Windows (4 in the library's native test builds). */
-POSIO_STATUS_CHECK(offsetof(PosioError, message) == 188, "PosioError.message offset");
-POSIO_STATUS_CHECK(sizeof(PosioError) == 188 + 512, "PosioError size");
-#endif
 #undef POSIO_STATUS_CHECK
 #undef POSIO_STATUS_FN
 

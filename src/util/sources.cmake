@@ -6,4 +6,6 @@ list(APPEND POSIO_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sysinfo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/system_dll.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/system_dll.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/last_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace.cpp)
