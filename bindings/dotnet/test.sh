@@ -24,7 +24,7 @@ out=$win/bindings/dotnet
 own_prefix=
 
 # The background programs of the run (started here, ended by their PIDs).
-sim_pid= peer_pid=
+sim_pids=() peer_pid=
 # stop_bg VAR: ends the background program whose PID VAR holds, waits for
 # it and forgets it; how it ended is of no interest.
 stop_bg() {
@@ -40,9 +40,10 @@ summary=
 # fails ends it with 1 and says so, and no background program's end (a
 # killed peer's 143) becomes the step's status.
 finish() {
-  local rc=$?
+  local rc=$? pid
   set +e
-  stop_bg sim_pid; stop_bg peer_pid
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  stop_bg peer_pid
   [ -n "$own_prefix" ] && wineserver -k 2>/dev/null
   if [ $rc -ne 0 ] && [ -z "$summary" ]; then echo "FAIL .NET binding: stopped before its tests ended (exit $rc)"; fi
   [ $rc -eq 0 ] && exit 0
@@ -88,13 +89,13 @@ roslyn() {  # roslyn csc|vbc <log> args...
 awk '/<!-- dotnet-example -->/{f=1; next} f && /^```csharp/{g=1; next} g && /^```/{exit} g' \
     "$root/README.md" > "$out/Hello.cs"
 [ -s "$out/Hello.cs" ] || { echo "README.md has no C# example after <!-- dotnet-example -->" >&2; exit 1; }
-(cd "$out" && roslyn csc lib.log -target:library -unsafe -optimize -out:Posio.Net.dll "${refs[@]}" \
+(cd "$out" && roslyn csc lib.log -langversion:7.3 -target:library -unsafe -optimize -out:Posio.Net.dll "${refs[@]}" \
    "$(wpath "$out/Posio.Native.g.cs")" "$(wpath "$here/Posio.cs")")
-(cd "$out" && roslyn csc tests.log -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.Net.dll \
+(cd "$out" && roslyn csc tests.log -langversion:7.3 -target:exe -unsafe -out:PosioTests.dll "${refs[@]}" -r:Posio.Net.dll \
    "$(wpath "$here/tests/PosioTests.cs")")
-(cd "$out" && roslyn csc search.log -target:exe -out:SearchNetns.dll "${refs[@]}" -r:Posio.Net.dll \
+(cd "$out" && roslyn csc search.log -langversion:7.3 -target:exe -out:SearchNetns.dll "${refs[@]}" -r:Posio.Net.dll \
    "$(wpath "$here/tests/SearchNetns.cs")")
-(cd "$out" && roslyn csc hello.log -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.Net.dll "$(wpath "$out/Hello.cs")")
+(cd "$out" && roslyn csc hello.log -langversion:7.3 -target:exe -out:Hello.dll "${refs[@]}" -r:Posio.Net.dll "$(wpath "$out/Hello.cs")")
 (cd "$out" && roslyn vbc vb.log -target:exe -out:HelloVb.dll '-define:_MYTYPE="Empty"' "-vbruntime:$(wpath "$fw/Microsoft.VisualBasic.dll")" \
    "${refs[@]}" -r:Posio.Net.dll "$(wpath "$here/examples/Hello.vb")")
 
@@ -104,13 +105,24 @@ echo "== run under Wine"
 set +e
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-sim_port=$(free_port) closed_port=$(free_port)
-mkdir -p "$out/sim"
-wine "$win/bin/posio-sim.exe" --port "$sim_port" --out "$(wpath "$out/sim")" --timeout 600 > "$out/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -qE 'listening' "$out/sim.log" 2>/dev/null && break; sleep 0.1; done
-grep -qE 'listening' "$out/sim.log" || fail "posio-sim did not start: $(tr -d '\r' < "$out/sim.log")"
-vars=(sim_port="$sim_port" closed_port="$closed_port")
+# posio-sim three times on 127.0.0.1: online, out of paper, and one that
+# answers no status request.
+closed_port=$(free_port)
+start_sim() {  # start_sim <name> args...: sets <name>_port
+  local name=$1 port log=$out/sim-$1.log
+  shift
+  port=$(free_port)
+  mkdir -p "$out/sim-$name"
+  wine "$win/bin/posio-sim.exe" --port "$port" --out "$(wpath "$out/sim-$name")" --timeout 600 "$@" > "$log" 2>&1 &
+  sim_pids+=($!)
+  printf -v "${name}_port" %s "$port"
+  for _ in $(seq 100); do grep -q 'listening' "$log" 2>/dev/null && return 0; sleep 0.1; done
+  fail "posio-sim $* did not start: $(tr -d '\r' < "$log")"
+}
+start_sim sim
+start_sim paper_out --state paper-out
+start_sim silent --silent
+vars=(sim_port="$sim_port" closed_port="$closed_port" paper_out_port="$paper_out_port" silent_port="$silent_port")
 [ -n "${POSIO_CUPS_QUEUE:-}" ] && vars+=(queue="$POSIO_CUPS_QUEUE")
 peer=
 if [ -n "${POSIO_COM_PAIRS:-}" ]; then
