@@ -10,6 +10,7 @@
 #include "link/boundary_heap.h"
 #include "posio/util.h"
 #include "util/system_dll.h"
+#include "util/last_error.h"
 
 namespace bmp = posio::bmp;
 
@@ -19,7 +20,8 @@ constexpr std::uint32_t kBlock = 4096;
 
 // Without the window system there is no one to show the box to; the
 // object's state tells the host all the same.
-void show_error(const wchar_t* text) {
+void show_error(const wchar_t* text, const char* step, unsigned long osError = 0) {
+    posio::fail(POSIO_ERROR_NO_CODE, step, osError);
     if (posio::system_dll_ready(posio::SystemDll::Windows))
         MessageBoxW(nullptr, text, L"ERROR", MB_OK);
 }
@@ -148,18 +150,19 @@ BitmapHelper& BitmapHelper::operator=(const BitmapHelper& other) {
 }
 
 void BitmapHelper::LoadFile(const char* fileName) {
+    const posio::CallScope scope("BitmapHelper::LoadFile", posio::CallScope::Method);
     const std::size_t length = fileName ? strnlen(fileName, sizeof szFileName) : sizeof szFileName;
     if (length >= sizeof szFileName) {
         // Neither cut nor kept: a cut name may name another file.
         szFileName[0] = '\0';
-        show_error(L"Can't open file");
+        show_error(L"Can't open file", "the file name is NULL or has 260 bytes or more");
         return;
     }
     std::memmove(szFileName, fileName, length + 1);  // the name may be GetFileName()
 
     FILE* f = std::fopen(szFileName, "rb+");
     if (!f) {
-        show_error(L"Can't open file");
+        show_error(L"Can't open file", "fopen for reading and update", GetLastError());
         return;
     }
     NewImage img;
@@ -170,9 +173,9 @@ void BitmapHelper::LoadFile(const char* fileName) {
         bmp::shared_release(img.dib);
         if (result == Loaded::not_bitmap) {
             forget_image(*this);
-            show_error(L"This isn't a bitmap file!");
+            show_error(L"This isn't a bitmap file!", "the file is not a whole bitmap file");
         } else {
-            show_error(L"Mem pDib");
+            show_error(L"Mem pDib", "out of memory");
         }
         return;
     }
@@ -183,10 +186,11 @@ void BitmapHelper::LoadFile(const char* fileName) {
 }
 
 void BitmapHelper::SaveFile(const char* fileName) {
+    const posio::CallScope scope("BitmapHelper::SaveFile", posio::CallScope::Method);
     if (!pFileHeader || !pDib) return;
     FILE* f = fileName ? std::fopen(fileName, "wb+") : nullptr;
     if (!f) {
-        show_error(L"Can't open file");
+        show_error(L"Can't open file", "fopen for writing", fileName ? GetLastError() : 0);
         return;
     }
     if (std::fwrite(pFileHeader, 1, bmp::kFileHeaderSize, f) == bmp::kFileHeaderSize)

@@ -12,6 +12,7 @@
 #include "link/seams.h"
 #include "link/serial_setup.h"
 #include "posio/connection.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -25,18 +26,21 @@ POSIO_HANDLE_TRANSPORT_MEMBERS(ComDevice)
 int ComDevice::open() {
     if (isOpen()) return RC_OK;
     wchar_t name[posio::kPortNameChars];
-    if (!posio::copy_port_name(portName, name)) return RC_COM_OPEN;
+    if (!posio::copy_port_name(portName, name))
+        return posio::fail(RC_COM_OPEN, "the port name is NULL or longer than 31 characters");
 
     handle = posio::open_serial(name);
-    if (handle == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
+    if (handle == INVALID_HANDLE_VALUE)
+        return posio::fail_named(RC_COM_OPEN, "CreateFileW on \\\\.\\", name, GetLastError());
     posio::prepare_serial(handle);
     if (!config || !config->portSetting) {
         close();
-        return RC_COM_NO_SETTING;
+        return posio::fail(RC_COM_NO_SETTING, "no serial settings are recorded");
     }
     if (!SetCommState(handle, static_cast<DCB*>(config->portSetting))) {
+        const DWORD error = GetLastError();
         close();
-        return RC_COM_SETTING;
+        return posio::fail(RC_COM_SETTING, "SetCommState", error);
     }
     return RC_OK;
 }
@@ -58,19 +62,22 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
     // A piece that has not left within the limit counts as held back.
     const DWORD limit = posio::timing().serialPieceLimitMs;
     bool sent_all = true;
+    DWORD error = 0;
     {
         posio::PortTransfers port(handle);
         sent_all = port.ready();
         for (unsigned int sent = 0; sent_all && sent < length;) {
             const DWORD n = length - sent < piece ? length - sent : piece;
             DWORD done = 0;
-            sent_all = port.write(data + sent, n, limit, &done) && done == n;
+            const bool wrote = port.write(data + sent, n, limit, &done);
+            if (!wrote) error = GetLastError();
+            sent_all = wrote && done == n;
             sent += n;
         }
     }
     if (!sent_all) {
         close();
-        return RC_COM_WRITE;
+        return posio::fail(RC_COM_WRITE, "WriteFile on the port", error);
     }
     return RC_OK;
 }
@@ -91,15 +98,17 @@ int ComDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     Sleep(kQueryPauseMs);
     DWORD got = 0;
     bool ok = false;
+    DWORD error = 0;
     {
         posio::PortTransfers port(handle);
         // Bytes that reached the buffer before a cancellation are the
         // printer's answer all the same: they are delivered, not lost.
         ok = port.ready() && (port.read(buffer, capacity, kReadWaitMs, &got) || got > 0);
+        if (!ok) error = GetLastError();
     }
     if (!ok || got == 0) {
         close();
-        return RC_COM_READ;
+        return posio::fail(RC_COM_READ, ok ? "ReadFile on the port: no answer" : "ReadFile on the port", error);
     }
     *length = got;
     return RC_OK;

@@ -15,6 +15,7 @@
 #include "link/serial_setup.h"
 #include "link/tcp_link.h"
 #include "util/system_dll.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int connect_serial(const char* portName, Probe probe) {
     clear_serial();
 
     const HANDLE port = posio::open_serial(name);
-    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
+    if (port == INVALID_HANDLE_VALUE)
+        return posio::fail_named(RC_COM_OPEN, "CreateFileW on \\\\.\\", name, GetLastError());
     return probe(port, name);
 }
 
@@ -102,7 +104,7 @@ int with_device(Transfer transfer) {
     posio::ConnectionCopy copy;
     posio::copy_connection(&copy);
     Device* device = DeviceFactory::create(&copy.state);
-    if (!device) return RC_NO_DEVICE;
+    if (!device) return posio::fail(RC_NO_DEVICE, "no connection is recorded");
     const int rc = transfer(device);
     DeviceFactory::destory(device);
     return rc;
@@ -116,8 +118,10 @@ POSIO_FN(int) VARO_ComConnect(const char* portName, unsigned int baudRate) {
         DCB dcb;
         posio::default_dcb(&dcb, baudRate);
         const BOOL applied = SetCommState(port, &dcb);
+        const DWORD error = applied ? 0 : GetLastError();
         CloseHandle(port);
-        return record_serial(dcb, applied != FALSE, name);
+        const int rc = record_serial(dcb, applied != FALSE, name);
+        return rc == RC_OK ? rc : posio::fail(rc, "SetCommState", error);
     });
 }
 
@@ -126,7 +130,7 @@ POSIO_FN(int) VARO_ComConnect2(const char* portName, ComParam* param) {
         // Nothing is applied here: the first send or query applies the
         // settings and reports a refusal there.
         CloseHandle(port);
-        if (!param) return RC_COM_SETTING;  // outside the contract; refuse, don't crash
+        if (!param) return posio::fail(RC_COM_SETTING, "no settings given (param is NULL)");  // outside the contract
 
         DCB dcb;
         fill_dcb(&dcb, *param);
@@ -141,7 +145,7 @@ POSIO_FN(int) VARO_LptConnect(const char* portName) {
     clear_connection();
 
     HANDLE port = posio::open_parallel(name);
-    if (!posio::handle_is_open(port)) return RC_LPT_OPEN;
+    if (!posio::handle_is_open(port)) return posio::fail_named(RC_LPT_OPEN, "CreateFileW on ", name, GetLastError());
     CloseHandle(port);
 
     record_connection(PORT_LPT, name, nullptr);
@@ -157,16 +161,17 @@ POSIO_FN(int) VARO_NetConnect(const char* ipAddress, unsigned short port) {
     }
     // ipAddr holds 63 bytes and a NUL; a longer text is refused rather than
     // cut, since a cut address would name another printer.
-    if (!ipAddress || !posio::fits(ipAddress, posio::kIpTextMax)) return RC_NET_CONNECT;
+    if (!ipAddress || !posio::fits(ipAddress, posio::kIpTextMax))
+        return posio::fail(RC_NET_CONNECT, "the address is NULL or longer than 63 bytes");
 
     PrinterEnetParamInfo printer;
     std::memset(&printer, 0, sizeof printer);
     std::memcpy(printer.ipAddr, ipAddress, std::strlen(ipAddress));
     printer.port = port;
     sockaddr_in to;
-    if (!posio::tcp::address_of(printer, &to)) return RC_NET_CONNECT;
+    if (!posio::tcp::address_of(printer, &to)) return posio::fail(RC_NET_CONNECT);
     const SOCKET s = posio::tcp::open(to, kProbeMs, posio::tcp::Budget(kProbeMs));
-    if (s == INVALID_SOCKET) return RC_NET_CONNECT;
+    if (s == INVALID_SOCKET) return posio::fail(RC_NET_CONNECT);
     posio::tcp::abandon(s);
 
     posio::StateLock lock;
@@ -183,9 +188,10 @@ POSIO_FN(int) VARO_DrvConnect(const char* printerName) {
 
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
-    if (!posio::system_dll_ready(posio::SystemDll::Spooler) ||
-        !OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer))
-        return RC_DRV_OPEN;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler))
+        return posio::fail(RC_DRV_OPEN, "load winspool.drv", GetLastError());
+    if (!OpenPrinterW(name, &printer, &defaults) || !posio::handle_is_open(printer))
+        return posio::fail_named(RC_DRV_OPEN, "OpenPrinterW on ", name, GetLastError());
     ClosePrinter(printer);
 
     record_connection(PORT_DRV, name, nullptr);

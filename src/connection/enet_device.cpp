@@ -11,6 +11,7 @@
 #include "link/tcp_link.h"
 #include "posio/connection.h"
 #include "util/lock.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -97,13 +98,14 @@ int ENetDevice::open() {
     const PrinterEnetParamInfo* printer =
         config ? static_cast<const PrinterEnetParamInfo*>(config->portSetting) : nullptr;
     sockaddr_in to;
-    if (!printer || !posio::tcp::address_of(*printer, &to)) return RC_NET_CONNECT;
+    if (!printer) return posio::fail(RC_NET_CONNECT, "no network printer is recorded");
+    if (!posio::tcp::address_of(*printer, &to)) return posio::fail(RC_NET_CONNECT);
     // Only a write or a read opens; the fallback serves what calls it
     // otherwise.
     const Transfer* tr = under_way(this);
     const SOCKET s = posio::tcp::open(to, posio::timing().netConnectMs,
                                       tr ? tr->budget : starting(true).budget);
-    if (s == INVALID_SOCKET) return RC_NET_CONNECT;
+    if (s == INVALID_SOCKET) return posio::fail(RC_NET_CONNECT);
     // Kept for hosts that read the socket's options; every wait of this
     // class is bounded by the transfer's budget instead.
     const DWORD timeout = kReceiveTimeoutMs;
@@ -122,7 +124,8 @@ int ENetDevice::write(const unsigned char* data, unsigned int length) {
     const MakingTransfer making(this, &tr);
     const int rc = open();
     if (rc != RC_OK) return rc;
-    return posio::tcp::send_all(sock, data, length, tr.budget) ? RC_OK : RC_NET_SEND;
+    return posio::tcp::send_all(sock, data, length, tr.budget) ? RC_OK
+                                                               : posio::fail(RC_NET_SEND, "send", WSAGetLastError());
 }
 
 int ENetDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
@@ -131,13 +134,14 @@ int ENetDevice::read(const unsigned char* query, unsigned int queryLength, unsig
     keep(this, tr);
     const MakingTransfer making(this, &tr);
     int rc = open();
-    if (rc == RC_OK && write(query, queryLength) != RC_OK) rc = RC_NET_SEND;
+    if (rc == RC_OK && write(query, queryLength) != RC_OK) rc = posio::fail(RC_NET_SEND);
     if (rc == RC_OK) {
         const unsigned int cap = length ? *length : 0;
         const int want = cap > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(cap);
         const int got = posio::tcp::receive(sock, reinterpret_cast<char*>(buffer), want, tr.budget);
         if (got <= 0)
-            rc = RC_NET_RECV;
+            rc = got == 0 ? posio::fail(RC_NET_RECV, "recv: the printer closed the connection")
+                          : posio::fail(RC_NET_RECV, "recv", WSAGetLastError());
         else
             *length = static_cast<unsigned int>(got);
     }

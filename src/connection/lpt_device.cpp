@@ -11,6 +11,7 @@
 #include "link/port_transfers.h"
 #include "link/seams.h"
 #include "posio/connection.h"
+#include "util/last_error.h"
 
 namespace posio {
 
@@ -34,10 +35,11 @@ POSIO_HANDLE_TRANSPORT_MEMBERS(LPTDevice)
 int LPTDevice::open() {
     if (isOpen()) return RC_OK;
     wchar_t name[posio::kPortNameChars];
-    if (!posio::copy_port_name(portName, name)) return RC_LPT_OPEN;
+    if (!posio::copy_port_name(portName, name))
+        return posio::fail(RC_LPT_OPEN, "the port name is NULL or longer than 31 characters");
 
     HANDLE port = posio::open_parallel(name, true);
-    if (!posio::handle_is_open(port)) return RC_LPT_OPEN;
+    if (!posio::handle_is_open(port)) return posio::fail_named(RC_LPT_OPEN, "CreateFileW on ", name, GetLastError());
     handle = port;
     return RC_OK;
 }
@@ -47,14 +49,16 @@ int LPTDevice::write(const unsigned char* data, unsigned int length) {
     const int rc = open();
     if (rc != RC_OK) return rc;
     posio::PortTransfers port(handle);
-    if (!port.ready()) return RC_LPT_WRITE;
+    if (!port.ready()) return posio::fail(RC_LPT_WRITE, "CreateEventW", GetLastError());
     const DWORD limit = posio::timing().lptPieceLimitMs;
     for (unsigned int sent = 0; sent < length;) {
         const DWORD n = length - sent < kPieceBytes ? length - sent : kPieceBytes;
         DWORD done = 0;
         // A port that times out part-way reports success with fewer bytes;
         // that is a failed write too, or the rest would be lost unseen.
-        if (!port.write(data + sent, n, limit, &done) || done != n) return RC_LPT_WRITE;
+        if (!port.write(data + sent, n, limit, &done))
+            return posio::fail(RC_LPT_WRITE, "WriteFile on the port", GetLastError());
+        if (done != n) return posio::fail(RC_LPT_WRITE, "WriteFile on the port took fewer bytes");
         sent += n;
     }
     return RC_OK;
@@ -73,13 +77,13 @@ int LPTDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     DWORD got = 0;
     if (capacity > 0) {
         posio::PortTransfers port(handle);
-        if (!port.ready()) return RC_LPT_READ;
+        if (!port.ready()) return posio::fail(RC_LPT_READ, "CreateEventW", GetLastError());
         // The end of a file is an answer of nothing, as a blocking read
         // gives it; bytes that came before a cancellation are the
         // printer's answer all the same.
         if (!port.read(buffer, capacity, posio::timing().lptReadWaitMs, &got) &&
             GetLastError() != ERROR_HANDLE_EOF && got == 0)
-            return RC_LPT_READ;
+            return posio::fail(RC_LPT_READ, "ReadFile on the port", GetLastError());
     }
     if (length) *length = got;
     return RC_OK;

@@ -8,6 +8,7 @@
 #include "link/port_name.h"
 #include "posio/discovery.h"
 #include "util/widths.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ constexpr size_t kPathChars = posio::kNameWidth;
 static_assert(POSIO_PATH_CHARS == posio::kNameWidth, "the public path width is the library's");
 
 int probe_and_record(const wchar_t* path) {
-    if (path[0] == L'\0') return RC_USB_OPEN;
+    if (path[0] == L'\0') return posio::fail(RC_USB_OPEN);  // the search's step, or none
     HANDLE h = posio::open_usb_path(path);
-    if (!posio::handle_is_open(h)) return RC_USB_OPEN;
+    if (!posio::handle_is_open(h)) return posio::fail_named(RC_USB_OPEN, "CreateFileW on ", path, GetLastError());
     CloseHandle(h);
     posio::StateLock lock;
     posio::record_state(&g_configState, PORT_USB, path, nullptr);

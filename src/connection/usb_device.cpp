@@ -7,6 +7,7 @@
 #include "link/port_transfers.h"
 #include "link/seams.h"
 #include "posio/connection.h"
+#include "util/last_error.h"
 
 namespace posio {
 
@@ -38,7 +39,7 @@ int USBDevice::open() {
     handle = posio::open_usb_path(portName);
     if (!posio::handle_is_open(handle)) {
         handle = INVALID_HANDLE_VALUE;
-        return RC_USB_OPEN;
+        return posio::fail_named(RC_USB_OPEN, "CreateFileW on ", portName, GetLastError());
     }
     return RC_OK;
 }
@@ -66,9 +67,9 @@ int USBDevice::_write(const unsigned char* data, unsigned int length) {
         posio::PortTransfers port(handle);
         DWORD written = 0;
         if (!port.ready() || !port.write(data, length, limit, &written))
-            rc = RC_USB_WRITE;
+            rc = posio::fail(RC_USB_WRITE, "WriteFile on the device", GetLastError());
         else if (written != length)
-            rc = RC_USB_WRITE_SHORT;
+            rc = posio::fail(RC_USB_WRITE_SHORT, "WriteFile on the device took fewer bytes");
     }
     if (rc != RC_OK) close();
     return rc;
@@ -86,16 +87,17 @@ int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsign
     }
     // No room means no byte can come back: the answer of a read of 0.
     DWORD got = 0;
+    DWORD error = 0;
     if (capacity > 0 && buffer && length) {
         posio::PortTransfers port(handle);
         // A message longer than the buffer still filled the buffer.
         if (port.ready() && !port.read(buffer, capacity, posio::timing().usbReadWaitMs, &got) &&
-            GetLastError() != ERROR_MORE_DATA)
+            (error = GetLastError()) != ERROR_MORE_DATA)
             got = 0;
     }
     if (got == 0) {
         close();
-        return RC_USB_READ;
+        return posio::fail(RC_USB_READ, error ? "ReadFile on the device" : "ReadFile on the device: no answer", error);
     }
     *length = got;
     return RC_OK;

@@ -17,6 +17,7 @@
 #include "posio/util.h"
 #include "util/alloc.h"
 #include "util/system_dll.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -58,14 +59,16 @@ struct Chain {
 }  // namespace
 
 POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
-    if (!serInfoList || !posio::system_dll_ready(posio::SystemDll::DeviceSetup)) return 0;
+    if (!serInfoList) return posio::failed(0, "serInfoList is NULL");
+    if (!posio::system_dll_ready(posio::SystemDll::DeviceSetup))
+        return posio::failed(0, "load setupapi.dll", GetLastError());
     HDEVINFO set =
         SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return 0;
+    if (set == INVALID_HANDLE_VALUE) return posio::failed(0, "SetupDiGetClassDevsW", GetLastError());
     auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(std::calloc(1, kDetailBytes));
     if (!detail) {
         SetupDiDestroyDeviceInfoList(set);
-        return 0;
+        return posio::failed(0, "out of memory");
     }
     Chain list;
     bool failed = false;
@@ -74,6 +77,7 @@ POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
         iface.cbSize = sizeof iface;
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kComPortInterface, index, &iface)) {
             failed = GetLastError() != ERROR_NO_MORE_ITEMS;
+            if (failed) posio::fail_step("SetupDiEnumDeviceInterfaces", GetLastError());
             break;
         }
         std::memset(detail, 0, kDetailBytes);
@@ -84,6 +88,7 @@ POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
             // A path too long for szDevicePath drops that port only; any
             // other failure is the device-setup interface failing.
             if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) continue;
+            posio::fail_step("SetupDiGetDeviceInterfaceDetailW", GetLastError());
             failed = true;
             break;
         }
@@ -110,20 +115,20 @@ POSIO_FN(int) EnumPortsWdm(SSerInfo** serInfoList) {
     SetupDiDestroyDeviceInfoList(set);
     if (failed) {
         ReleaseSSerInfo(list.head);
-        return 0;
+        return 0;  // the step above is recorded
     }
     *serInfoList = list.head;
     return 1;
 }
 
 POSIO_FN(int) EnumSerialsFromReg(SSerInfo** serInfoList) {
-    if (!serInfoList) return 0;
+    if (!serInfoList) return posio::failed(0, "serInfoList is NULL");
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+    const LONG opened = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (opened != ERROR_SUCCESS) {
         *serInfoList = nullptr;
-        return 0;
+        return posio::failed(0, "RegCreateKeyExW on HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", opened);
     }
     Chain list;
     wchar_t name[posio::kNameWidth];
@@ -149,7 +154,7 @@ POSIO_FN(int) EnumSerialsFromReg(SSerInfo** serInfoList) {
     }
     RegCloseKey(key);
     *serInfoList = list.head;
-    return rc == ERROR_NO_MORE_ITEMS ? 1 : 0;
+    return rc == ERROR_NO_MORE_ITEMS ? 1 : posio::failed(0, "RegEnumValueW", rc);
 }
 
 POSIO_FN(void) ReleaseSSerInfo(SSerInfo* serInfoList) {
@@ -176,14 +181,16 @@ POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount) {
     DWORD unused = 0;
     if (!portCount) portCount = &unused;
     *portCount = 0;
-    if (!posio::system_dll_ready(posio::SystemDll::Spooler)) return nullptr;
+    if (!posio::system_dll_ready(posio::SystemDll::Spooler))
+        return posio::failed(nullptr, "load winspool.drv", GetLastError());
     DWORD needed = 0, returned = 0;
     EnumPortsW(nullptr, 2, nullptr, 0, &needed, &returned);
+    DWORD error = needed == 0 ? GetLastError() : 0;
     // A port added between the two calls makes the second one ask for more;
     // a few rounds settle it.
     for (int round = 0; round < 3 && needed != 0; ++round) {
         auto* block = posio::util::alloc_array<unsigned char>(needed);
-        if (!block) return nullptr;
+        if (!block) return posio::failed(nullptr, "out of memory");
         returned = 0;
         if (EnumPortsW(nullptr, 2, block, needed, &needed, &returned)) {
             if (returned == 0) {
@@ -193,22 +200,26 @@ POSIO_FN(PORT_INFO_2W*) enumPrinterPorts(DWORD* portCount) {
             *portCount = returned;
             return reinterpret_cast<PORT_INFO_2W*>(block);
         }
+        error = GetLastError();
         posio::util::release_array(block);
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+        if (error != ERROR_INSUFFICIENT_BUFFER) break;
     }
     *portCount = 0;
-    return nullptr;
+    return posio::failed(nullptr, "EnumPortsW", error);
 }
 
 POSIO_FN(int) getSerialPorts(char* list, int* count) {
-    if (!list || !count) return RC_COM_LIST;
+    if (!list || !count) return posio::fail(RC_COM_LIST, "list or count is NULL");
     DWORD portCount = 0;
     PORT_INFO_2W* ports = enumPrinterPorts(&portCount);
-    if (!ports) return RC_COM_LIST;
+    if (!ports) return posio::fail(RC_COM_LIST);
     ReleasePointer(ports);
 
     SSerInfo* head = nullptr;
-    EnumPortsWdm(&head);  // on failure the list stays empty
+    {
+        const posio::KeepLastError tolerated;
+        EnumPortsWdm(&head);  // on failure the list stays empty
+    }
     posio::HostList hosts(list, posio::kHostListBytes);
     for (const SSerInfo* r = head; r; r = r->pNext) {
         wchar_t name[posio::kSerInfoChars + 1];
@@ -226,10 +237,10 @@ POSIO_FN(int) getSerialPorts(char* list, int* count) {
 }
 
 POSIO_FN(int) getParallelPorts(char* list, int* count) {
-    if (!list || !count) return RC_LPT_LIST;
+    if (!list || !count) return posio::fail(RC_LPT_LIST, "list or count is NULL");
     DWORD portCount = 0;
     PORT_INFO_2W* ports = enumPrinterPorts(&portCount);
-    if (!ports) return RC_LPT_LIST;
+    if (!ports) return posio::fail(RC_LPT_LIST);
     posio::HostList hosts(list, posio::kHostListBytes);
     for (DWORD i = 0; i < portCount; ++i) {
         if (isLPT(ports[i].pPortName) != 1) continue;

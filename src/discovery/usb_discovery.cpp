@@ -13,6 +13,7 @@
 #include "discovery/win_helpers.h"
 #include "posio/discovery.h"
 #include "util/system_dll.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -36,15 +37,16 @@ enum class WalkEnd { Complete, Stopped, Failed };
 // failed for another reason than the buffer; the search then gives 0.
 template <class Visit>
 WalkEnd walk_interfaces(const GUID& cls, Visit visit) {
-    if (!posio::system_dll_ready(posio::SystemDll::DeviceSetup)) return WalkEnd::Failed;
+    if (!posio::system_dll_ready(posio::SystemDll::DeviceSetup))
+        return posio::fail_step("load setupapi.dll", GetLastError()), WalkEnd::Failed;
     // A stale error from before the call must not count as the call's.
     SetLastError(ERROR_SUCCESS);
     HDEVINFO set = SetupDiGetClassDevsW(&cls, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     const DWORD setError = GetLastError();
-    if (set == INVALID_HANDLE_VALUE) return WalkEnd::Failed;
+    if (set == INVALID_HANDLE_VALUE) return posio::fail_step("SetupDiGetClassDevsW", setError), WalkEnd::Failed;
     if (setError == ERROR_INVALID_PARAMETER || setError == ERROR_INVALID_FLAGS) {
         SetupDiDestroyDeviceInfoList(set);
-        return WalkEnd::Failed;
+        return posio::fail_step("SetupDiGetClassDevsW", setError), WalkEnd::Failed;
     }
     WalkEnd end = WalkEnd::Complete;
     for (DWORD index = 0;; ++index) {
@@ -54,6 +56,7 @@ WalkEnd walk_interfaces(const GUID& cls, Visit visit) {
         DWORD required = 0;
         if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr) &&
             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            posio::fail_step("SetupDiGetDeviceInterfaceDetailW", GetLastError());
             end = WalkEnd::Failed;
             break;
         }
@@ -88,12 +91,13 @@ POSIO_FN(int) isVorqalUsbDev(const wchar_t* devicePath) { return posio::path_mat
 POSIO_FN(int) getVorqalUSBPrinter(wchar_t* devicePath) {
     if (!devicePath) return 0;
     int found = 0;
-    walk_interfaces(kUsbPrintInterface, [&](const wchar_t* path) {
+    const WalkEnd end = walk_interfaces(kUsbPrintInterface, [&](const wchar_t* path) {
         if (!posio::path_matches_table(path)) return false;
         posio::copy_bounded(devicePath, posio::kPathBufferChars, path);
         found = 1;
         return true;
     });
+    if (end == WalkEnd::Complete) posio::fail_step("no supported USB printer is present", 0);
     return found;
 }
 
@@ -104,6 +108,7 @@ POSIO_FN(int) getAllVorqalUSBPrinter(wchar_t* pathList) {
         if (!posio::path_matches_table(path)) return false;
         return !list.add(path, std::wcslen(path));  // a full list ends the walk
     });
+    if (end == WalkEnd::Complete && list.count() == 0) posio::fail_step("no supported USB printer is present", 0);
     return end == WalkEnd::Failed ? 0 : list.count();
 }
 
@@ -114,25 +119,26 @@ POSIO_FN(int) getUSBPrinterByPidVid(wchar_t* devicePath, int pid, int vid) {
     posio::format_usb_id(L"PID_", static_cast<unsigned int>(pid), pidString);
     posio::format_usb_id(L"VID_", static_cast<unsigned int>(vid), vidString);
     int found = 0;
-    walk_interfaces(kUsbDeviceInterface, [&](const wchar_t* path) {
+    const WalkEnd end = walk_interfaces(kUsbDeviceInterface, [&](const wchar_t* path) {
         if (!posio::path_has_ids(path, pidString, vidString)) return false;
         posio::copy_bounded(devicePath, posio::kPathBufferChars, path);
         found = 1;
         return true;
     });
+    if (end == WalkEnd::Complete) posio::fail_stepf(0, "no USB device with VID_%04X&PID_%04X", vid & 0xFFFF, pid & 0xFFFF);
     return found;
 }
 
 POSIO_FN(int) getUsbPrinters(char* list, int* count) {
-    if (!list || !count) return RC_USB_LIST;
+    if (!list || !count) return posio::fail(RC_USB_LIST, "list or count is NULL");
     static_assert(posio::kUsbPathListChars == POSIO_USB_PATH_LIST_CHARS, "header and code agree");
     static_assert(posio::kHostListBytes == POSIO_HOST_LIST_BYTES, "header and code agree");
     wchar_t* paths = static_cast<wchar_t*>(std::calloc(posio::kUsbPathListChars, sizeof(wchar_t)));
-    if (!paths) return RC_USB_LIST;
+    if (!paths) return posio::fail(RC_USB_LIST, "out of memory");
     const int n = getAllVorqalUSBPrinter(paths);
     if (n == 0) {
         std::free(paths);
-        return RC_USB_LIST;
+        return posio::fail(RC_USB_LIST);
     }
     // Walked by the wide offsets: the two lists share offsets only while
     // every path is ASCII.

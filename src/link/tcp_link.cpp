@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "util/lock.h"
+#include "util/last_error.h"
 #include "util/system_dll.h"
 
 namespace posio {
@@ -43,6 +44,13 @@ bool winsock_started() {
     return started;
 }
 
+// The address and port of a failed connect, for its step: "connect to a.b.c.d:port".
+void connect_failed(const sockaddr_in& to, unsigned long error, const char* how) {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(&to.sin_addr);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&to.sin_port);
+    fail_stepf(error, "connect to %u.%u.%u.%u:%u%s", a[0], a[1], a[2], a[3], p[0] * 256u + p[1], how);
+}
+
 }  // namespace
 
 Budget::Budget(unsigned long ms) : end_(GetTickCount64() + ms) {}
@@ -60,7 +68,7 @@ unsigned long Budget::at_most(unsigned long ms) const {
 bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to) {
     // The text is read with Winsock's own parser: without Winsock there is
     // no address, nor a link to make with one.
-    if (!system_dll_ready(SystemDll::Winsock)) return false;
+    if (!system_dll_ready(SystemDll::Winsock)) return fail_step("load ws2_32.dll", GetLastError()), false;
     char ip[sizeof printer.ipAddr + 1];
     std::memcpy(ip, printer.ipAddr, sizeof printer.ipAddr);
     ip[sizeof printer.ipAddr] = '\0';
@@ -70,18 +78,23 @@ bool address_of(const PrinterEnetParamInfo& printer, sockaddr_in* to) {
     to->sin_addr.s_addr = inet_addr(ip);
     // inet_addr gives INADDR_NONE for text it rejects (and for the
     // broadcast address, which no printer has).
-    return to->sin_addr.s_addr != INADDR_NONE;
+    if (to->sin_addr.s_addr != INADDR_NONE) return true;
+    fail_step("the address is not a dotted-decimal IPv4 address", 0);
+    return false;
 }
 
 SOCKET open(const sockaddr_in& to, unsigned long connectMs, const Budget& budget) {
-    if (!winsock_started()) return INVALID_SOCKET;
+    if (!winsock_started()) return fail_step("WSAStartup", WSAGetLastError()), INVALID_SOCKET;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    if (s == INVALID_SOCKET) return fail_step("socket", WSAGetLastError()), INVALID_SOCKET;
     // Non-blocking from here on: every wait is a select with what is left.
     u_long nonblocking = 1;
     bool ok = ioctlsocket(s, FIONBIO, &nonblocking) == 0;
+    if (!ok) fail_step("ioctlsocket FIONBIO", WSAGetLastError());
     if (ok && connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        ok = WSAGetLastError() == WSAEWOULDBLOCK;
+        const int error = WSAGetLastError();
+        ok = error == WSAEWOULDBLOCK;
+        if (!ok) connect_failed(to, error, "");
         if (ok) {
             fd_set done, failed;
             FD_ZERO(&done);
@@ -90,8 +103,13 @@ SOCKET open(const sockaddr_in& to, unsigned long connectMs, const Budget& budget
             FD_SET(s, &failed);
             const unsigned long ms = budget.at_most(connectMs);
             timeval limit = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-            ok = select(0, nullptr, &done, &failed, &limit) > 0 && FD_ISSET(s, &done) &&
-                 !FD_ISSET(s, &failed);
+            const int ready = select(0, nullptr, &done, &failed, &limit);
+            ok = ready > 0 && FD_ISSET(s, &done) && !FD_ISSET(s, &failed);
+            // Why it failed: the socket's own error, or the bound.
+            int error = ready < 0 ? WSAGetLastError() : 0;
+            int size = sizeof error;
+            if (!ok && ready > 0) getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+            if (!ok) connect_failed(to, ready == 0 ? WSAETIMEDOUT : error, ready == 0 ? ": no answer in time" : "");
         }
     }
     if (!ok) {
@@ -115,7 +133,10 @@ bool send_all(SOCKET s, const void* data, std::size_t length, const Budget& budg
         // The printer's window is full: wait for room, but not past the
         // budget.
         const unsigned long ms = budget.left();
-        if (ms == 0 || !wait_ready(s, true, ms)) return false;
+        if (ms == 0 || !wait_ready(s, true, ms)) {
+            WSASetLastError(WSAETIMEDOUT);
+            return false;
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "link/port_name.h"
 #include "portconfig/serial_settings.h"
 #include "posio/portconfig.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -31,14 +32,15 @@ POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND*
                         DCB** prefs, int showDialog) {
     // Without the host's pointer there is nowhere to start from or to keep
     // the result: refused before the port is touched.
-    if (prefs == nullptr) return RC_COM_NO_SETTING;
+    if (prefs == nullptr) return posio::fail(RC_COM_NO_SETTING, "prefs is NULL");
     wchar_t name[kComNameMax + 1];
-    if (!posio::copy_port_name(portName, name, kComNameMax)) return RC_COM_OPEN;
+    if (!posio::copy_port_name(portName, name, kComNameMax))
+        return posio::fail(RC_COM_OPEN, "the port name is NULL or too long");
     wchar_t path[kComPathChars];
     posio::device_namespace_path(name, path, kComPathChars);
 
     HANDLE port = open_port(path);
-    if (port == INVALID_HANDLE_VALUE) return RC_COM_OPEN;
+    if (port == INVALID_HANDLE_VALUE) return posio::fail_named(RC_COM_OPEN, "CreateFileW on ", path, GetLastError());
 
     COMMCONFIG cc;
     std::memset(&cc, 0, sizeof cc);
@@ -48,14 +50,15 @@ POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND*
         std::memcpy(&cc.dcb, *prefs, sizeof cc.dcb);
     } else {
         cc.dcb.DCBlength = sizeof cc.dcb;
-        if (!GetCommState(port, &cc.dcb)) return close_with(port, RC_COM_GET_SETTING);
+        if (!GetCommState(port, &cc.dcb))
+            return close_with(port, posio::fail(RC_COM_GET_SETTING, "GetCommState", GetLastError()));
         posio::adjust_port_settings(&cc.dcb, defaultBaud);
     }
 
     if (showDialog && !CommConfigDialogW(name, owner ? *owner : nullptr, &cc))
         return close_with(port, RC_OK);
 
-    if (!SetCommState(port, &cc.dcb)) return close_with(port, RC_COM_SETTING);
+    if (!SetCommState(port, &cc.dcb)) return close_with(port, posio::fail(RC_COM_SETTING, "SetCommState", GetLastError()));
 
     if (*prefs == nullptr) {
         // From the global allocator, so that a host that wants to can give

@@ -9,9 +9,11 @@
 #include "posio/util.h"
 #include "util/alloc.h"
 #include "util/system_dll.h"
+#include "util/last_error.h"
 
 POSIO_FN(int) copyDirFiles(const wchar_t* to, const wchar_t* from) {
-    if (!to || !from || !posio::system_dll_ready(posio::SystemDll::Shell)) return 0;
+    if (!to || !from) return posio::failed(0, "to or from is NULL");
+    if (!posio::system_dll_ready(posio::SystemDll::Shell)) return posio::failed(0, "load shell32.dll", GetLastError());
     SHFILEOPSTRUCTW op = {};
     op.hwnd = nullptr;
     op.wFunc = FO_COPY;
@@ -20,7 +22,8 @@ POSIO_FN(int) copyDirFiles(const wchar_t* to, const wchar_t* from) {
     // Silent, yes to every prompt, make missing folders, and no error box:
     // the host may call this from a thread with no one to answer a dialog.
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-    return SHFileOperationW(&op) == 0 ? 1 : 0;
+    const int rc = SHFileOperationW(&op);
+    return rc == 0 ? 1 : posio::failed(0, "SHFileOperationW", static_cast<unsigned long>(rc));
 }
 
 POSIO_FN(int) FileIsExist(const wchar_t* path) {
@@ -34,8 +37,9 @@ POSIO_FN(int) FileIsExist(const wchar_t* path) {
 
 POSIO_FN(long long) GetFileLen(FILE* file) {
     long long len = -1;
-    if (!file) return len;
-    if (fseek(file, 0, SEEK_END) == 0) {
+    if (!file) return posio::failed(len, "file is NULL");
+    if (fseek(file, 0, SEEK_END) != 0) return posio::failed(len, "fseek to the end", GetLastError());
+    {
         fpos_t pos;
         if (fgetpos(file, &pos) == 0) {
             fseek(file, 0, SEEK_SET);

@@ -511,6 +511,16 @@ void case_exports() {
     CALL(VQ_UsbConnect, VQ_UsbConnect("\\\\.\\pipe\\posio_no_such_printer") == RC_USB_OPEN);
     CALL(VARO_UsbConnectWithPidVid, VARO_UsbConnectWithPidVid(0x7ab1, 0x7ab2) == RC_USB_OPEN);
     CALL(g_configState, g_configState.portType == PORT_NONE);
+    // diagnostics: the record of the failure just above, in this host's layout
+    PosioError why;
+    why.size = sizeof why;
+    const int lastResult = POSIO_GetLastError(&why);
+    const char* const failedCall = "VARO_UsbConnectWithPidVid";
+    int at = 0;
+    while (failedCall[at] && why.call[at] == failedCall[at]) ++at;
+    CALL(POSIO_GetLastError, lastResult == RC_USB_OPEN && why.result == RC_USB_OPEN && why.call[at] == failedCall[at]);
+    POSIO_ClearLastError();
+    CALL(POSIO_ClearLastError, POSIO_GetLastError(&why) == 0 && why.call[0] == '\0');
     // discovery
     static wchar_t path[POSIO_PATH_CHARS];
     static char list[POSIO_HOST_LIST_BYTES];
