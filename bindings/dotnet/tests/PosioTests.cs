@@ -43,7 +43,7 @@ static class PosioTests
     static void Layouts(Json api, string arch)
     {
         var asm = typeof(PosioNative).Assembly;
-        Console.WriteLine("layout ({0})                     size  C#    fields  equal", arch);
+        Console.WriteLine("layout ({0})                     size  C#    fields  blittable  equal", arch);
         foreach (var r in api["records"].List)
         {
             string name = r["name"].Str;
@@ -70,9 +70,15 @@ static class PosioTests
                 }
                 else wrong.Add(fname + " missing");
             }
-            Console.WriteLine("  {0,-24} {1,5} {2,5} {3,4}/{4,-4} {5}", name, want, got, same, fields,
-                              want == got && wrong.Count == 0 ? "yes" : "NO " + string.Join(", ", wrong));
+            // A record that is not blittable is marshalled by copy, field by field:
+            // of a fixed buffer only the first element then crosses.
+            bool blittable;
+            try { GCHandle.Alloc(Activator.CreateInstance(type), GCHandleType.Pinned).Free(); blittable = true; }
+            catch (ArgumentException) { blittable = false; }
+            Console.WriteLine("  {0,-24} {1,5} {2,5} {3,4}/{4,-4} {5,-10} {6}", name, want, got, same, fields,
+                              blittable ? "yes" : "NO", want == got && wrong.Count == 0 ? "yes" : "NO " + string.Join(", ", wrong));
             Check(want == got && wrong.Count == 0, "layout of " + name);
+            Check(blittable, name + " is blittable");
         }
     }
 
