@@ -183,6 +183,17 @@ nupkg=$("$here/pack.sh" "$out/Posio.Net.dll" "$win/bin/posio.dll" "$win64/bin/po
 restore=$out/restored
 rm -rf "$restore"; mkdir -p "$restore/pkg"
 if [ -f "$nupkg" ] && (cd "$restore/pkg" && python3 -m zipfile -e "$nupkg" .); then
+  # With the licence files in the checkout, the package names the MIT
+  # licence and carries them unchanged.
+  if [ -f "$root/LICENSE" ]; then
+    if grep -q '<license type="expression">MIT</license>' "$restore/pkg/Posio.nuspec" \
+        && cmp -s "$root/LICENSE" "$restore/pkg/LICENSE" \
+        && cmp -s "$root/THIRD-PARTY-NOTICES" "$restore/pkg/THIRD-PARTY-NOTICES"; then
+      echo "ok   the package names the MIT licence and carries LICENSE and THIRD-PARTY-NOTICES"
+    else
+      fail "the package lacks its licence or notices"
+    fi
+  fi
   for arch in x86 x64; do
     rid=win-$arch dir=$restore/app-$arch
     mkdir -p "$dir"
