@@ -5,10 +5,11 @@
 #      layer generated from it; the coverage test of every binding;
 #   2. Posio.Net.dll (raw + idiomatic layer), the tests, the README's C# example
 #      and the VB.NET program, compiled by Roslyn (csc, vbc) under Wine;
-#   3. each program run against each architecture's posio.dll: layouts,
-#      a million-call loop, the case table bindings/tests/cases.json against
-#      posio-sim, a COM pair, a CUPS queue (when tests/run.sh's fixtures are
-#      up), the examples; the network search in namespaces of its own
+#   3. each program run against each architecture's posio.dll: layouts
+#      (and that every record is blittable), a million-call loop, the case
+#      table bindings/tests/cases.json (its cases and status_cases) against
+#      posio-sim online, out of paper and silent, a COM pair, a CUPS queue
+#      (when tests/run.sh's fixtures are up), the examples; the network search in namespaces of its own
 #      (search_netns.sh);
 #   4. the NuGet package, unpacked as a restore lays it out, and the example
 #      run from it.
