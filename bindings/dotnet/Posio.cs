@@ -19,19 +19,92 @@ namespace Posio
         public string Name { get; }
         /// <summary>The sentence result.h gives the code.</summary>
         public string Sentence { get; }
+        /// <summary>
+        /// What the library recorded of the failure (the step, the OS error and its
+        /// message), or null when it recorded none for this code.
+        /// </summary>
+        public LastError Detail { get; }
 
-        public PosioException(int code)
-            : base(string.Format("{0} (0x{1:X}): {2}", Results.Name(code) ?? "posio result", code,
-                                 Results.Meaning(code) ?? "a step of link family " + (code >> 8)))
+        public PosioException(int code) : this(code, null) { }
+
+        public PosioException(int code, LastError detail)
+            : base(string.Format("{0} (0x{1:X}): {2}{3}", Results.Name(code) ?? "posio result", code,
+                                 Results.Meaning(code) ?? "a step of link family " + (code >> 8),
+                                 detail == null ? "" : "; " + detail))
         {
             Code = code;
             Name = Results.Name(code);
             Sentence = Results.Meaning(code);
+            Detail = detail;
         }
 
+        /// <summary>Throws for a code other than 0, with the thread's record of the failure.</summary>
         internal static void Check(int code)
         {
-            if (code != 0) throw new PosioException(code);
+            if (code != 0) throw new PosioException(code, LastError.For(code));
+        }
+    }
+
+    /// <summary>
+    /// The library's record of the calling thread's last failing call
+    /// (POSIO_GetLastError). A later call that succeeds leaves it as it was.
+    /// </summary>
+    public sealed class LastError
+    {
+        /// <summary>The failing call's result code; -1 (POSIO_ERROR_NO_CODE) for a call without result codes.</summary>
+        public int Code { get; private set; }
+        /// <summary>The export that failed, such as VARO_NetConnect.</summary>
+        public string Call { get; private set; }
+        /// <summary>The step that failed, such as "connect to 192.0.2.1:9100"; empty if none was named.</summary>
+        public string Step { get; private set; }
+        /// <summary>The system's error number of that step (GetLastError or WSAGetLastError), 0 if none.</summary>
+        public uint OsError { get; private set; }
+        /// <summary>The system's message for OsError, empty if none.</summary>
+        public string Message { get; private set; }
+
+        public override string ToString()
+        {
+            var text = Call + (Step.Length > 0 ? ": " + Step : "");
+            if (OsError != 0) text += " (OS error " + OsError + (Message.Length > 0 ? ": " + Message : "") + ")";
+            return text;
+        }
+
+        /// <summary>The calling thread's record, or null when none of its calls has failed (or this posio.dll keeps no record).</summary>
+        public static unsafe LastError Read()
+        {
+            var r = new PosioError { size = (uint)sizeof(PosioError) };
+            try { PosioNative.POSIO_GetLastError(ref r); }
+            catch (EntryPointNotFoundException) { return null; }
+            if (r.result == 0) return null;
+            int m = 0;
+            while (m < 256 && r.message[m] != '\0') m++;
+            return new LastError
+            {
+                Code = r.result, OsError = r.osError,
+                Call = Narrow(r.call, 48), Step = Narrow(r.step, 128),
+                Message = new string(r.message, 0, m).TrimEnd(),
+            };
+        }
+
+        /// <summary>Forgets the calling thread's record.</summary>
+        public static void Clear()
+        {
+            try { PosioNative.POSIO_ClearLastError(); }
+            catch (EntryPointNotFoundException) { }
+        }
+
+        /// <summary>The record, read right after a call failed with code, when it is that failure's.</summary>
+        internal static LastError For(int code)
+        {
+            var e = Read();
+            return e != null && e.Code == code ? e : null;
+        }
+
+        static unsafe string Narrow(byte* text, int capacity)
+        {
+            int n = 0;
+            while (n < capacity && text[n] != 0) n++;
+            return Marshal.PtrToStringAnsi((IntPtr)text, n);
         }
     }
 
@@ -92,12 +165,173 @@ namespace Posio
 
         public byte[] Query(ReadOnlySpan<byte> query, int capacity = 256) => Query(query.ToArray(), capacity);
 
+        /// <summary>
+        /// Reads the printer's status (DLE EOT 1-4; a printer queue's own state)
+        /// within timeout in all (null: the library's 2 s). A printer that answers
+        /// nothing gives a status whose parts are all null. Throws PosioException
+        /// when there is no connection or the link itself fails.
+        /// </summary>
+        public unsafe PrinterStatus ReadStatus(TimeSpan? timeout = null)
+        {
+            Live();
+            var s = new PosioStatus { size = (uint)sizeof(PosioStatus) };
+            int code = PosioNative.POSIO_ReadStatus(ref s, Millis(timeout));
+            if (code != (int)Result.RcNoAnswer) PosioException.Check(code);
+            return new PrinterStatus(ref s);
+        }
+
+        /// <summary>
+        /// Sends a job and finds out what became of it within timeout in all (null:
+        /// the library's 30 s): printed and confirmed, sent but not confirmed, not
+        /// sent (checkFirst: a printer out of paper, open or offline is sent
+        /// nothing), stopped, no answer, or a link error. Every outcome is
+        /// returned, none thrown.
+        /// </summary>
+        public unsafe JobResult SendJob(byte[] data, bool checkFirst = false, TimeSpan? timeout = null)
+        {
+            Live();
+            if (data == null) throw new ArgumentNullException(nameof(data));
+            var job = new PosioJob { size = (uint)sizeof(PosioJob) };
+            byte none = 0;
+            int code = PosioNative.POSIO_SendJob(ref data.Length > 0 ? ref data[0] : ref none, (uint)data.Length,
+                                                 checkFirst ? (uint)Constants.POSIO_JOB_CHECK_FIRST : 0u,
+                                                 Millis(timeout), ref job);
+            return new JobResult(code, ref job, code != 0 ? LastError.For(code) : null);
+        }
+
+        static uint Millis(TimeSpan? timeout)
+        {
+            if (timeout == null) return 0;
+            double ms = Math.Ceiling(timeout.Value.TotalMilliseconds);
+            if (ms < 1 || ms > uint.MaxValue) throw new ArgumentOutOfRangeException(nameof(timeout));
+            return (uint)ms;
+        }
+
         void Live()
         {
             if (disposed) throw new ObjectDisposedException(nameof(Printer));
         }
 
         public void Dispose() => disposed = true;
+    }
+
+    /// <summary>Which sources answered a status read (POSIO_ANSWER_*).</summary>
+    [Flags]
+    public enum StatusSources : uint
+    {
+        None = 0,
+        Printer = Constants.POSIO_ANSWER_PRINTER,   // DLE EOT 1
+        Offline = Constants.POSIO_ANSWER_OFFLINE,   // DLE EOT 2
+        Error = Constants.POSIO_ANSWER_ERROR,       // DLE EOT 3
+        Paper = Constants.POSIO_ANSWER_PAPER,       // DLE EOT 4
+        Queue = Constants.POSIO_ANSWER_QUEUE,       // a printer queue's own state
+        UsbPort = Constants.POSIO_ANSWER_USB_PORT,  // the USB printer class's port status byte
+    }
+
+    /// <summary>
+    /// A printer's decoded status. Each part is true, false, or null where no
+    /// source that tells it answered: a printer that answers nothing is never
+    /// online.
+    /// </summary>
+    public sealed class PrinterStatus
+    {
+        public StatusSources Answered { get; }
+        public bool? Online { get; }
+        public bool? CoverOpen { get; }
+        public bool? PaperNearEnd { get; }
+        public bool? PaperOut { get; }
+        /// <summary>Paper being fed by the feed button.</summary>
+        public bool? PaperFeedButton { get; }
+        /// <summary>The drawer kick-out connector's pin 3 is high.</summary>
+        public bool? DrawerPin3 { get; }
+        public bool? RecoverableError { get; }
+        public bool? UnrecoverableError { get; }
+        public bool? AutoCutterError { get; }
+        /// <summary>A printer queue only: paused.</summary>
+        public bool? Paused { get; }
+        /// <summary>The answers to DLE EOT 1, 2, 3 and 4; 0 where not answered.</summary>
+        public byte[] Raw { get; }
+        /// <summary>A printer queue only: PRINTER_INFO_2's Status and Attributes.</summary>
+        public uint QueueStatus { get; }
+        public uint QueueAttributes { get; }
+        /// <summary>A USB device only: the port status byte, when answered.</summary>
+        public uint UsbPortStatus { get; }
+
+        internal unsafe PrinterStatus(ref PosioStatus s)
+        {
+            Answered = (StatusSources)s.answered;
+            Online = Part(s.online); CoverOpen = Part(s.coverOpen); PaperNearEnd = Part(s.paperNearEnd);
+            PaperOut = Part(s.paperOut); PaperFeedButton = Part(s.paperFeedButton); DrawerPin3 = Part(s.drawerPin3);
+            RecoverableError = Part(s.recoverableError); UnrecoverableError = Part(s.unrecoverableError);
+            AutoCutterError = Part(s.autoCutterError); Paused = Part(s.paused);
+            Raw = new byte[4];
+            for (int i = 0; i < 4; i++) Raw[i] = s.raw[i];
+            QueueStatus = s.queueStatus; QueueAttributes = s.queueAttributes; UsbPortStatus = s.usbPortStatus;
+        }
+
+        static bool? Part(int value) =>
+            value == Constants.POSIO_YES ? true : value == Constants.POSIO_NO ? (bool?)false : null;
+
+        public override string ToString()
+        {
+            string Text(bool? v) => v == null ? "unknown" : v.Value ? "yes" : "no";
+            return string.Format("online {0}, paper out {1}, near end {2}, cover open {3} (answered: {4})",
+                                 Text(Online), Text(PaperOut), Text(PaperNearEnd), Text(CoverOpen), Answered);
+        }
+    }
+
+    /// <summary>What became of a job (POSIO_JOB_*).</summary>
+    public enum JobOutcome
+    {
+        /// <summary>The printer confirmed it had processed the whole job.</summary>
+        Printed = Constants.POSIO_JOB_PRINTED,
+        /// <summary>Sent; the printer gave no confirmation, only its status.</summary>
+        SentUnconfirmed = Constants.POSIO_JOB_SENT_UNCONFIRMED,
+        /// <summary>Refused before sending: see Code and Before.</summary>
+        NotSent = Constants.POSIO_JOB_NOT_SENT,
+        /// <summary>Sent, but the printer stopped during it: see After.</summary>
+        Stopped = Constants.POSIO_JOB_STOPPED,
+        /// <summary>Sent; nothing answered within the bound.</summary>
+        NoAnswer = Constants.POSIO_JOB_NO_ANSWER,
+        /// <summary>The link failed: Code holds its code.</summary>
+        LinkError = Constants.POSIO_JOB_LINK_ERROR,
+    }
+
+    /// <summary>A job's outcome, with the status read before and after it.</summary>
+    public sealed class JobResult
+    {
+        public JobOutcome Outcome { get; }
+        /// <summary>The call's result: 0 for printed, else the code that says why not.</summary>
+        public int Code { get; }
+        public Result Result => (Result)Code;
+        public string Name => Results.Name(Code);
+        public string Sentence => Results.Meaning(Code);
+        public bool Printed => Outcome == JobOutcome.Printed && Code == 0;
+        /// <summary>Of the job's bytes, as the link took them.</summary>
+        public uint BytesSent { get; }
+        /// <summary>A printer queue's job id, else 0.</summary>
+        public uint JobId { get; }
+        public TimeSpan Elapsed { get; }
+        /// <summary>The status read first (checkFirst), else all unknown.</summary>
+        public PrinterStatus Before { get; }
+        /// <summary>The status read after the job, where one was read.</summary>
+        public PrinterStatus After { get; }
+        /// <summary>The library's record of the failure, when the job failed and it kept one.</summary>
+        public LastError Error { get; }
+
+        internal JobResult(int code, ref PosioJob job, LastError error)
+        {
+            Code = code;
+            Outcome = (JobOutcome)job.outcome;
+            BytesSent = job.bytesSent;
+            JobId = job.jobId;
+            Elapsed = TimeSpan.FromMilliseconds(job.elapsedMs);
+            Before = new PrinterStatus(ref job.statusBefore);
+            After = new PrinterStatus(ref job.statusAfter);
+            Error = error;
+        }
+
+        public override string ToString() => Outcome + (Code != 0 ? " (" + (Name ?? "0x" + Code.ToString("X")) + ")" : "");
     }
 
     /// <summary>The host lists: names the library finds, as strings.</summary>
@@ -177,7 +411,9 @@ namespace Posio
         public string Gateway { get; internal set; }
         public byte[] Mac { get; internal set; }
         public ushort Port { get; internal set; }
-        public override string ToString() => Address + ":" + Port;
+        /// <summary>The MAC address as text: 00:1A:AB:00:00:42.</summary>
+        public string MacText => BitConverter.ToString(Mac).Replace('-', ':');
+        public override string ToString() => MacText + " " + Address + ":" + Port;
     }
 
     /// <summary>
@@ -214,6 +450,24 @@ namespace Posio
         static IntPtr windowVariable;              // the library keeps its address for good
         static List<FoundPrinter> gathering;
         static int registered;
+
+        /// <summary>
+        /// The host's own address as the library picks it (GetLocalIp: the last
+        /// Ethernet adapter that is not a virtual one), or null when none qualifies.
+        /// </summary>
+        public static string LocalAddress()
+        {
+            var text = new char[64];
+            if (PosioNative.GetLocalIp(text) != 0) return null;
+            int n = Array.IndexOf(text, '\0');
+            var address = new string(text, 0, n < 0 ? text.Length : n);
+            return address.Length == 0 ? null : address;
+        }
+
+        /// <summary>The search from the address LocalAddress gives.</summary>
+        public static IList<FoundPrinter> Find(byte[] request, TimeSpan wait)
+            => Find(LocalAddress() ?? throw new InvalidOperationException("the host has no address to search from"),
+                    request, wait);
 
         /// <summary>
         /// Broadcasts request from localIp (port 6000 to 255.255.255.255:1460) and

@@ -5,7 +5,13 @@
 #   runtimes/win-x86/native/posio.dll      the 32-bit DLL
 #   runtimes/win-x64/native/posio.dll      the 64-bit DLL
 #   README.md
-# The version is the project's (CMakeLists.txt).
+#   LICENSE, THIRD-PARTY-NOTICES           posio's MIT licence and the notices of
+#                                          what the DLLs carry of others (the
+#                                          statically linked GCC and mingw-w64
+#                                          runtimes), named by the nuspec
+# The version is the project's (CMakeLists.txt). A checkout without LICENSE
+# (before the licence files came) makes a package that names no licence,
+# and says so.
 # Usage: pack.sh <Posio.Net.dll> <32-bit posio.dll> <64-bit posio.dll> <out dir>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +25,18 @@ cp "$asm" "$stage/lib/netcoreapp2.1/Posio.Net.dll"
 cp "$dll86" "$stage/runtimes/win-x86/native/posio.dll"
 cp "$dll64" "$stage/runtimes/win-x64/native/posio.dll"
 cp "$root/README.md" "$stage/README.md"
+license=
+if [ -f "$root/LICENSE" ]; then
+  grep -q '^MIT License' "$root/LICENSE" || { echo "pack.sh: LICENSE is not the MIT licence the nuspec names" >&2; exit 1; }
+  [ -f "$root/THIRD-PARTY-NOTICES" ] || { echo "pack.sh: LICENSE without THIRD-PARTY-NOTICES" >&2; exit 1; }
+  cp "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$stage/"
+  # The expression for NuGet 4.9 and later, the URL nuget pack writes beside
+  # it for older clients.
+  license='<license type="expression">MIT</license>
+    <licenseUrl>https://licenses.nuget.org/MIT</licenseUrl>'
+else
+  echo "pack.sh: no LICENSE in this checkout: the package names no licence" >&2
+fi
 cat > "$stage/Posio.nuspec" <<NUSPEC
 <?xml version="1.0" encoding="utf-8"?>
 <package xmlns="http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd">
@@ -28,6 +46,7 @@ cat > "$stage/Posio.nuspec" <<NUSPEC
     <authors>posio</authors>
     <description>posio.dll for .NET: drives receipt printers over serial, parallel, USB, TCP and printer queues. The raw layer is generated from the C headers; the idiomatic layer gives a Printer, host lists, the network search and result codes as exceptions. Windows x86 and x64.</description>
     <readme>README.md</readme>
+    $license
     <tags>pos receipt printer native</tags>
     <dependencies><group targetFramework=".NETCoreApp2.1" /></dependencies>
   </metadata>
@@ -35,7 +54,7 @@ cat > "$stage/Posio.nuspec" <<NUSPEC
 NUSPEC
 cat > "$stage/[Content_Types].xml" <<'XML'
 <?xml version="1.0" encoding="utf-8"?>
-<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="nuspec" ContentType="application/octet" /><Default Extension="dll" ContentType="application/octet" /><Default Extension="md" ContentType="application/octet" /></Types>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="nuspec" ContentType="application/octet" /><Default Extension="dll" ContentType="application/octet" /><Default Extension="md" ContentType="application/octet" /><Override PartName="/LICENSE" ContentType="application/octet" /><Override PartName="/THIRD-PARTY-NOTICES" ContentType="application/octet" /></Types>
 XML
 mkdir -p "$outdir"
 rm -f "$outdir"/*.nupkg

@@ -92,9 +92,9 @@ def record(r, out):
     same = r['same_layout']
     size = r['size']['x86']
     if same:
-        out.append('    [StructLayout(LayoutKind.Explicit, Size = %d)]' % size)
+        out.append('    [StructLayout(LayoutKind.Explicit, Size = %d, CharSet = CharSet.Unicode)]' % size)
     else:
-        out.append('    [StructLayout(LayoutKind.Sequential, Pack = %d)]' % r['align']['x64'])
+        out.append('    [StructLayout(LayoutKind.Sequential, Pack = %d, CharSet = CharSet.Unicode)]' % r['align']['x64'])
     out.append('    public unsafe struct %s' % r['name'])
     out.append('    {')
     covered = []   # (offset x86, offset x64, size x86, size x64, field name) of fields laid out
@@ -233,7 +233,9 @@ def emit(api):
     o.append('        private static extern IntPtr GetProcAddress(IntPtr module, string name);')
     o.append('        private static IntPtr DataExport(string name)')
     o.append('        {')
-    loader = next(f for f in api.functions if not f['params'])
+    # A call without arguments that changes nothing, not even the thread's
+    # last-error record (so not POSIO_ClearLastError).
+    loader = next(f for f in api.functions if not f['params'] and not f['name'].startswith('POSIO_'))
     o.append('            %s(); // loads posio.dll the way every import does' % loader['c_name'])
     o.append('            return GetProcAddress(GetModuleHandleW("posio.dll"), name);')
     o.append('        }')

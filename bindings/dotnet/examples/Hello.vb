@@ -14,6 +14,12 @@ Module Hello
                 printer.Send(System.Text.Encoding.ASCII.GetBytes("Hello from VB" & Environment.NewLine))
                 Dim status As Byte() = printer.Query(New Byte() {&H10, &H4, &H1}, 8)
                 Console.WriteLine("status byte " & status(0).ToString("X2"))
+                ' The decoded status: each part True, False or Nothing (not answered).
+                Dim decoded As PrinterStatus = printer.ReadStatus(TimeSpan.FromSeconds(2))
+                If Not decoded.Online.HasValue OrElse Not decoded.Online.Value Then Return 1
+                Dim job As JobResult = printer.SendJob(New Byte() {&H1B, &H40, &HA}, True)
+                Console.WriteLine("job: " & job.ToString())
+                If job.Outcome <> JobOutcome.Printed Then Return 1
             End Using
         Catch e As PosioException
             Console.WriteLine(e.Code & " " & e.Name & ": " & e.Sentence)

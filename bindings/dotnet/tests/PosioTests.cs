@@ -34,6 +34,7 @@ static class PosioTests
         Layouts(api, arch);
         Loop(cases["loop"]);
         foreach (var c in cases["cases"].List) Case(c);
+        foreach (var c in cases["status_cases"].List) Case(c);
         Console.WriteLine("{0} passed, {1} failed", passed, failed);
         return failed == 0 ? 0 : 1;
     }
@@ -42,7 +43,7 @@ static class PosioTests
     static void Layouts(Json api, string arch)
     {
         var asm = typeof(PosioNative).Assembly;
-        Console.WriteLine("layout ({0})                     size  C#    fields  equal", arch);
+        Console.WriteLine("layout ({0})                     size  C#    fields  blittable  equal", arch);
         foreach (var r in api["records"].List)
         {
             string name = r["name"].Str;
@@ -69,9 +70,15 @@ static class PosioTests
                 }
                 else wrong.Add(fname + " missing");
             }
-            Console.WriteLine("  {0,-24} {1,5} {2,5} {3,4}/{4,-4} {5}", name, want, got, same, fields,
-                              want == got && wrong.Count == 0 ? "yes" : "NO " + string.Join(", ", wrong));
+            // A record that is not blittable is marshalled by copy, field by field:
+            // of a fixed buffer only the first element then crosses.
+            bool blittable;
+            try { GCHandle.Alloc(Activator.CreateInstance(type), GCHandleType.Pinned).Free(); blittable = true; }
+            catch (ArgumentException) { blittable = false; }
+            Console.WriteLine("  {0,-24} {1,5} {2,5} {3,4}/{4,-4} {5,-10} {6}", name, want, got, same, fields,
+                              blittable ? "yes" : "NO", want == got && wrong.Count == 0 ? "yes" : "NO " + string.Join(", ", wrong));
             Check(want == got && wrong.Count == 0, "layout of " + name);
+            Check(blittable, name + " is blittable");
         }
     }
 
@@ -131,7 +138,7 @@ static class PosioTests
         {
             switch (call)
             {
-            case "net": case "serial": case "parallel": case "usb": case "spooler":
+            case "net": case "serial": case "parallel": case "usb": case "spooler": case "status": case "job":
             {
                 int want = Expected(c);
                 PosioException error = null;
@@ -141,10 +148,26 @@ static class PosioTests
                 {
                     Check(error != null && error.Code == want, name,
                           error == null ? "connected" : error.Name + ": " + error.Sentence);
+                    if (c.Has("last_error")) LastErrorIs(c["last_error"], error, name);
                     break;
                 }
                 using (p)
                 {
+                    if (call == "status")
+                    {
+                        StatusIs(c["status"], c.Has("answered") ? c["answered"] : null, p.ReadStatus(Timeout(c)), name);
+                        break;
+                    }
+                    if (call == "job")
+                    {
+                        var job = p.SendJob(Hex(c["send"].Str), c.Has("check_first") && c["check_first"].Bool, Timeout(c));
+                        var outcome = (JobOutcome)Constant(c["outcome"].Str);
+                        Check(job.Outcome == outcome && job.Code == want
+                              && (!c.Has("bytes_sent") || job.BytesSent == (uint)c["bytes_sent"].Int), name,
+                              job + ", " + job.BytesSent + " bytes sent in " + job.Elapsed.TotalMilliseconds + " ms");
+                        if (c.Has("before")) StatusIs(c["before"], null, job.Before, name + ": the status read first");
+                        break;
+                    }
                     if (c.Has("send")) p.Send(Hex(c["send"].Str));
                     if (c.Has("query"))
                     {
@@ -208,12 +231,49 @@ static class PosioTests
     {
         switch (link)
         {
-        case "net": return Printer.ConnectNetwork(a[0], ushort.Parse(a[1]));
+        case "net": case "status": case "job": return Printer.ConnectNetwork(a[0], ushort.Parse(a[1]));
         case "serial": return Printer.ConnectSerial(a[0], uint.Parse(a[1]));
         case "parallel": return Printer.ConnectParallel(a[0]);
         case "usb": return Printer.ConnectUsb(a[0]);
         default: return Printer.ConnectSpooler(a[0]);
         }
+    }
+
+    // ---- the status layer: parts, sources, outcomes, the last error ----
+    static TimeSpan? Timeout(Json c) =>
+        c.Has("timeout_ms") ? TimeSpan.FromMilliseconds(c["timeout_ms"].Int) : (TimeSpan?)null;
+
+    /// <summary>A constant of the headers by its name (POSIO_JOB_PRINTED).</summary>
+    static int Constant(string name) => (int)typeof(Constants).GetField(name).GetValue(null);
+
+    /// <summary>parts: the header's part names with true, false or null (not answered); answered: POSIO_ANSWER_* names.</summary>
+    static void StatusIs(Json parts, Json answered, PrinterStatus status, string name)
+    {
+        var wrong = new List<string>();
+        foreach (var part in parts.Keys)
+        {
+            var prop = typeof(PrinterStatus).GetProperty(char.ToUpperInvariant(part[0]) + part.Substring(1));
+            var got = (bool?)prop?.GetValue(status);
+            var want = parts[part].IsNull ? (bool?)null : parts[part].Bool;
+            if (prop == null || got != want) wrong.Add(part + " " + (got?.ToString() ?? "null"));
+        }
+        if (answered != null)
+        {
+            var want = (StatusSources)answered.List.Aggregate(0, (m, x) => m | Constant(x.Str));
+            if (status.Answered != want) wrong.Add("answered " + status.Answered);
+        }
+        Check(wrong.Count == 0, name, wrong.Count == 0 ? status.ToString() : string.Join(", ", wrong));
+    }
+
+    /// <summary>want: the failing export's name, its OS error, a text its step holds.</summary>
+    static void LastErrorIs(Json want, PosioException e, string name)
+    {
+        var d = e?.Detail;
+        bool ok = d != null && d.Call == want["call"].Str
+                  && (!want.Has("os_error") || d.OsError == (uint)want["os_error"].Long)
+                  && (!want.Has("step") || d.Step.Contains(Arg(want["step"])))
+                  && (d.OsError == 0 || d.Message.Length > 0);
+        Check(ok, name + ": the library's record", d == null ? "none" : d.ToString());
     }
 
     static IList<string> List(string which)
@@ -247,6 +307,9 @@ sealed class Json
     public Json this[string k] => new Json(((Dictionary<string, Json>)v)[k].v);
     public bool Has(string k) => v is Dictionary<string, Json> d && d.ContainsKey(k);
     public List<Json> List => (List<Json>)v;
+    public IEnumerable<string> Keys => ((Dictionary<string, Json>)v).Keys;
+    public bool IsNull => v == null;
+    public bool Bool => (bool)v;
     public string Str => v as string ?? Convert.ToString(v, System.Globalization.CultureInfo.InvariantCulture);
     public long Long => Convert.ToInt64(v);
     public int Int => Convert.ToInt32(v);
