@@ -83,12 +83,14 @@ bool read_blocks(FILE* f, std::uint8_t* buf, std::uint32_t size) {
     return true;
 }
 
-void write_blocks(FILE* f, const std::uint8_t* buf, std::uint32_t size) {
+// False when a write fell short, with its step recorded.
+bool write_blocks(FILE* f, const std::uint8_t* buf, std::uint32_t size) {
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t n = size - done < kBlock ? size - done : kBlock;
-        if (std::fwrite(buf + done, 1, n, f) != n) return;
+        if (std::fwrite(buf + done, 1, n, f) != n) return posio::fail_step("fwrite", GetLastError()), false;
         done += n;
     }
+    return true;
 }
 
 enum class Loaded { image, not_bitmap, no_memory };
@@ -187,15 +189,16 @@ void BitmapHelper::LoadFile(const char* fileName) {
 
 void BitmapHelper::SaveFile(const char* fileName) {
     const posio::CallScope scope("BitmapHelper::SaveFile", posio::CallScope::Method);
-    if (!pFileHeader || !pDib) return;
+    if (!pFileHeader || !pDib) return posio::fail_step("this object holds no image", 0);
     FILE* f = fileName ? std::fopen(fileName, "wb+") : nullptr;
     if (!f) {
         show_error(L"Can't open file", "fopen for writing", fileName ? GetLastError() : 0);
         return;
     }
-    if (std::fwrite(pFileHeader, 1, bmp::kFileHeaderSize, f) == bmp::kFileHeaderSize)
-        write_blocks(f, pDib, dwDibSize);
-    std::fclose(f);
+    const bool written = write_blocks(f, reinterpret_cast<const std::uint8_t*>(pFileHeader), bmp::kFileHeaderSize) &&
+                         write_blocks(f, pDib, dwDibSize);
+    // The last bytes leave the runtime's buffer only here.
+    if (std::fclose(f) != 0 && written) posio::fail_step("fclose", GetLastError());
 }
 
 char* BitmapHelper::GetFileName() { return szFileName; }
@@ -232,15 +235,17 @@ unsigned long BitmapHelper::GetDibWidthBytes() {
 int BitmapHelper::IsValid() { return bValid; }
 
 int BitmapHelper::CreateSingleBitmap(int width, int height, unsigned char* data) {
+    const posio::CallScope scope("BitmapHelper::CreateSingleBitmap", posio::CallScope::Method);
     bmp::SingleSizes sizes;
-    if (!bmp::single_sizes(width, height, &sizes)) return 0;
-    if (sizes.pixSize != 0 && !data) return 0;
+    if (!bmp::single_sizes(width, height, &sizes))
+        return posio::failed(0, "width or height is negative, or the file's size does not fit 32 bits");
+    if (sizes.pixSize != 0 && !data) return posio::failed(0, "data is NULL");
     std::uint8_t* fileHeader = bmp::shared_alloc(bmp::kFileHeaderSize);
     std::uint8_t* dib = bmp::shared_alloc(sizes.dibSize);
     if (!fileHeader || !dib) {
         bmp::shared_release(fileHeader);
         bmp::shared_release(dib);
-        return 0;
+        return posio::failed(0, "out of memory");
     }
     bmp::write_single_headers(width, height, sizes, fileHeader, dib);
     const std::uint32_t head = sizes.dibSize - sizes.pixSize;
@@ -252,17 +257,20 @@ int BitmapHelper::CreateSingleBitmap(int width, int height, unsigned char* data)
 }
 
 int BitmapHelper::ConnectBitmapByDown(BitmapHelper* other) {
-    if (!other || !pDib || !pFileHeader || !other->pDib) return 0;
+    const posio::CallScope scope("BitmapHelper::ConnectBitmapByDown", posio::CallScope::Method);
+    if (!other) return posio::failed(0, "other is NULL");
+    if (!pDib || !pFileHeader || !other->pDib) return posio::failed(0, "this object or other holds no image");
     const std::uint32_t headLen = static_cast<std::uint32_t>(pData - pDib);
     const std::uint32_t otherData = other->dwDataSize;
     bmp::JoinPlan plan;
-    if (!bmp::plan_join(pDib, headLen, dwDataSize, other->pDib, otherData, &plan)) return 0;
+    if (!bmp::plan_join(pDib, headLen, dwDataSize, other->pDib, otherData, &plan))
+        return posio::failed(0, "the widths, bit depths or row orders differ, or the size does not fit 32 bits");
     std::uint8_t* fileHeader = bmp::shared_alloc(bmp::kFileHeaderSize);
     std::uint8_t* dib = bmp::shared_alloc(plan.newSize);
     if (!fileHeader || !dib) {
         bmp::shared_release(fileHeader);
         bmp::shared_release(dib);
-        return 0;
+        return posio::failed(0, "out of memory");
     }
     bmp::write_join(plan, pDib, dwDataSize, other->pData, otherData, dib);
     // A copy, not an update in place: another object may share the header.

@@ -7,6 +7,7 @@
 #include "bitmap/bands.h"
 #include "bitmap/raster.h"
 #include "posio/bitmap.h"
+#include "util/last_error.h"
 #include "util/system_dll.h"
 
 namespace raster = posio::raster;
@@ -97,9 +98,9 @@ private:
 int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned char* out) {
     const std::size_t total = stride * p.height;
     const posio::bitmap::BandBuffer copy(total);
-    if (!copy.data()) return 0;
+    if (!copy.data()) return posio::failed(0, "out of memory");
     const LONG got = GetBitmapBits(bitmap, static_cast<LONG>(total), copy.data());
-    if (got <= 0) return 0;
+    if (got <= 0) return posio::failed(0, "GetBitmapBits copied nothing", GetLastError());
     // Bytes the copy did not reach read as 0, as in a cleared buffer.
     if (static_cast<std::size_t>(got) < total) std::memset(copy.data() + got, 0, total - static_cast<std::size_t>(got));
     // 32 bits: the pixels are one run of 4-byte groups, without row padding.
@@ -111,19 +112,24 @@ int convert_whole(HBITMAP bitmap, const Picture& p, std::size_t stride, unsigned
 }  // namespace
 
 POSIO_FN(int) toSingleColorData(HBITMAP bitmap, BITMAP* info, unsigned char* out) {
-    if (!info || !out || !posio::system_dll_ready(posio::SystemDll::Drawing)) return 0;
+    if (!info || !out) return posio::failed(0, "info or out is NULL");
+    if (!posio::system_dll_ready(posio::SystemDll::Drawing)) return posio::failed(0, "load gdi32.dll", GetLastError());
     const long long width = info->bmWidth, height = info->bmHeight, stride = info->bmWidthBytes;
     long long rowNeed;
     switch (info->bmBitsPixel) {
     case 1: rowNeed = (width + 7) / 8; break;
     case 24: rowNeed = width * 3; break;
     case 32: rowNeed = width * 4; break;
-    default: return 0;  // no gray value can be read: refuse rather than print all black
+    default:  // no gray value can be read: refuse rather than print all black
+        posio::fail_stepf(0, "bmBitsPixel is %u: only 1, 24 and 32 are read", info->bmBitsPixel);
+        return 0;
     }
-    if (width <= 0 || height <= 0 || stride < rowNeed) return 0;
+    if (width <= 0 || height <= 0) return posio::failed(0, "bmWidth or bmHeight is 0 or less");
+    if (stride < rowNeed) return posio::failed(0, "bmWidthBytes is too small for a row");
     // One GetBitmapBits call takes a LONG count; out must be addressable.
     const long long total = height * stride;
-    if (total > LONG_MAX || static_cast<unsigned long long>(width * height) > SIZE_MAX) return 0;
+    if (total > LONG_MAX || static_cast<unsigned long long>(width * height) > SIZE_MAX)
+        return posio::failed(0, "the bitmap is larger than one GetBitmapBits call copies");
 
     const Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), info->bmBitsPixel};
     const std::size_t rowBytes = copy_stride(bitmap, *info, p);

@@ -46,6 +46,7 @@ int ComDevice::open() {
 }
 
 int ComDevice::write(const unsigned char* data, unsigned int length) {
+    const posio::CallScope scope("ComDevice::write", posio::CallScope::Method);
     if (!data || length == 0 || !portName) return RC_OK;
     const int rc = open();
     if (rc != RC_OK) return rc;
@@ -84,6 +85,7 @@ int ComDevice::write(const unsigned char* data, unsigned int length) {
 
 int ComDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
                     unsigned int* length) {
+    const posio::CallScope scope("ComDevice::read", posio::CallScope::Method);
     const DWORD capacity = length && buffer ? *length : 0;
     if (!portName) return RC_OK;
     int rc = open();

@@ -116,6 +116,7 @@ int ENetDevice::open() {
 }
 
 int ENetDevice::write(const unsigned char* data, unsigned int length) {
+    const posio::CallScope scope("ENetDevice::write", posio::CallScope::Method);
     if (!data || length == 0) return RC_OK;
     // A query's own write belongs to the query.
     const Transfer* query = under_way(this);
@@ -130,6 +131,7 @@ int ENetDevice::write(const unsigned char* data, unsigned int length) {
 
 int ENetDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
                      unsigned int* length) {
+    const posio::CallScope scope("ENetDevice::read", posio::CallScope::Method);
     const Transfer tr = starting(true);
     keep(this, tr);
     const MakingTransfer making(this, &tr);

@@ -45,6 +45,7 @@ int LPTDevice::open() {
 }
 
 int LPTDevice::write(const unsigned char* data, unsigned int length) {
+    const posio::CallScope scope("LPTDevice::write", posio::CallScope::Method);
     if (!data || length == 0 || !portName) return RC_OK;
     const int rc = open();
     if (rc != RC_OK) return rc;
@@ -66,6 +67,7 @@ int LPTDevice::write(const unsigned char* data, unsigned int length) {
 
 int LPTDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
                     unsigned int* length) {
+    const posio::CallScope scope("LPTDevice::read", posio::CallScope::Method);
     const DWORD capacity = length && buffer ? *length : 0;
     if (!portName) return RC_OK;
     int rc = open();

@@ -29,6 +29,7 @@ int PrinterDevice::open() {
 }
 
 int PrinterDevice::write(const unsigned char* data, unsigned int length) {
+    const posio::CallScope scope("PrinterDevice::write", posio::CallScope::Method);
     if (!data || length == 0 || !portName) return RC_OK;
     const int rc = open();
     if (rc != RC_OK) return rc;

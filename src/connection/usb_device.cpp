@@ -45,6 +45,7 @@ int USBDevice::open() {
 }
 
 int USBDevice::write(const unsigned char* data, unsigned int length) {
+    const posio::CallScope scope("USBDevice::write", posio::CallScope::Method);
     if (!data || length == 0) return RC_OK;
     for (unsigned int done = 0; done < length;) {
         const unsigned int n = (length - done > kChunkBytes) ? kChunkBytes : length - done;
@@ -77,6 +78,7 @@ int USBDevice::_write(const unsigned char* data, unsigned int length) {
 
 int USBDevice::read(const unsigned char* query, unsigned int queryLength, unsigned char* buffer,
                     unsigned int* length) {
+    const posio::CallScope scope("USBDevice::read", posio::CallScope::Method);
     const unsigned int capacity = length ? *length : 0;
     if (!portName) return RC_OK;
     int rc = open();

@@ -5,6 +5,7 @@
 
 #include "netsearch/datagram.h"
 #include "netsearch/search_state.h"
+#include "util/last_error.h"
 
 // Declared with the scramblers, whose header this glue does not include
 // beside the exported declarations.
@@ -48,6 +49,8 @@ SOCKET bind_listener(unsigned short port, bool quiet) {
     self.sin_port = htons(port);
     self.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        const unsigned char any[4] = {0, 0, 0, 0};
+        fail_bind(any, port, WSAGetLastError());
         closesocket(s);
         WSACleanup();
         return INVALID_SOCKET;
@@ -108,12 +111,16 @@ unsigned __stdcall run_with_own_copy(void* copy) {
     return Proc(&a);
 }
 
+// A listener that starts and then cannot bind its port ends on its own
+// thread, whose record no host thread sees.
 template <unsigned(__stdcall* Proc)(void*)>
 void start_listener(const MonitorThreadArg* arg) {
-    if (!arg) return;
+    if (!arg) return posio::fail_step("arg is NULL", 0);
     MonitorThreadArg* copy = new (std::nothrow) MonitorThreadArg(*arg);
-    if (!copy) return;
-    if (!start_detached(run_with_own_copy<Proc>, copy)) delete copy;
+    if (!copy) return posio::fail_step("out of memory", 0);
+    if (start_detached(run_with_own_copy<Proc>, copy)) return;
+    posio::fail_step("_beginthreadex", GetLastError());
+    delete copy;
 }
 
 }  // namespace
@@ -127,7 +134,10 @@ POSIO_FN(int) recvUDPPacket(unsigned short port, HWND* window) {
 }
 
 POSIO_EXTERN_C unsigned __stdcall MonitorUDP(void* arg) {
-    if (!arg) return 0;
+    // Named for a host that calls it on a thread of its own; the listeners'
+    // threads keep their records to themselves.
+    const posio::CallScope scope("MonitorUDP", posio::CallScope::Method);
+    if (!arg) return posio::failed(0u, "arg is NULL");
     const MonitorThreadArg a = *static_cast<MonitorThreadArg*>(arg);
     recvUDPPacket(a.port, a.window);
     return 0;

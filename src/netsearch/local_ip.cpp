@@ -7,6 +7,7 @@
 
 #include "netsearch/mac_text.h"
 #include "netsearch/search_state.h"
+#include "util/last_error.h"
 #include "util/system_dll.h"
 
 using namespace posio::net;
@@ -18,20 +19,22 @@ constexpr int kHostNameBytes = 256;
 }  // namespace
 
 POSIO_FN(int) GetLocalIp(wchar_t* out) {
-    if (!out) return -1;
-    if (!posio::system_dll_ready(posio::SystemDll::IpHelper)) return -1;
+    if (!out) return posio::failed(-1, "out is NULL");
+    if (!posio::system_dll_ready(posio::SystemDll::IpHelper))
+        return posio::failed(-1, "load iphlpapi.dll", GetLastError());
     ULONG size = 0;
+    // Any other answer (no adapter at all, too) is an empty list: out stays.
     if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return 0;
     IP_ADAPTER_INFO* list = nullptr;
     // An adapter that appears between the size query and the read makes
     // the read ask for more; a few rounds settle it.
     for (int round = 0;; ++round) {
         list = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
-        if (!list) return -1;
+        if (!list) return posio::failed(-1, "out of memory");
         const DWORD read = GetAdaptersInfo(list, &size);
         if (read == NO_ERROR) break;
         std::free(list);
-        if (read != ERROR_BUFFER_OVERFLOW || round == 2) return -1;
+        if (read != ERROR_BUFFER_OVERFLOW || round == 2) return posio::failed(-1, "GetAdaptersInfo", read);
     }
     std::vector<const IP_ADAPTER_INFO*> order;
     std::vector<Adapter> adapters;
@@ -44,7 +47,7 @@ POSIO_FN(int) GetLocalIp(wchar_t* out) {
         chosen = choose_local_adapter(adapters);
     } catch (...) {
         std::free(list);
-        return -1;
+        return posio::failed(-1, "out of memory");
     }
     if (chosen >= 0) {
         const IP_ADDRESS_STRING& ip = order[static_cast<std::size_t>(chosen)]->IpAddressList.IpAddress;
@@ -62,7 +65,7 @@ POSIO_FN(int) GetLocalIp(wchar_t* out) {
 POSIO_FN(int) getIP(char* out) {
     WSADATA wsa;
     const int started = posio::start_winsock(MAKEWORD(2, 0), &wsa);
-    if (started != 0) return started;
+    if (started != 0) return posio::fail(started, "WSAStartup", static_cast<unsigned long>(started));
     char name[kHostNameBytes];
     if (out && gethostname(name, kHostNameBytes - 1) == 0) {
         name[kHostNameBytes - 1] = '\0';
@@ -77,5 +80,8 @@ POSIO_FN(int) getIP(char* out) {
             }
         }
     }
-    return WSACleanup();
+    // A name that cannot be read or resolved leaves out alone, and is no
+    // failure of the call.
+    const int cleaned = WSACleanup();
+    return cleaned == 0 ? 0 : posio::fail(cleaned, "WSACleanup", static_cast<unsigned long>(WSAGetLastError()));
 }

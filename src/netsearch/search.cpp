@@ -15,6 +15,7 @@
 
 #include "netsearch/datagram.h"
 #include "netsearch/seams.h"
+#include "util/last_error.h"
 #include "util/system_dll.h"
 
 using namespace posio::net;
@@ -51,11 +52,14 @@ SOCKET posio::net::open_udp_socket(bool quiet) {
     const int started = posio::start_winsock(MAKEWORD(2, 2), &wsa);
     if (started != 0) {
         if (!quiet) diag(L"WSAStartup failed with error: %d\n", started);
+        posio::fail_step("WSAStartup", static_cast<unsigned long>(started));
         return INVALID_SOCKET;
     }
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) {
-        if (!quiet) diag(L"socket failed with error: %ld\n", static_cast<long>(WSAGetLastError()));
+        const int error = WSAGetLastError();
+        if (!quiet) diag(L"socket failed with error: %ld\n", static_cast<long>(error));
+        posio::fail_step("socket", static_cast<unsigned long>(error));
         WSACleanup();
     }
     return s;
@@ -79,7 +83,14 @@ bool posio::net::bind_send_port(SOCKET s, const unsigned char* local) {
     self.sin_family = AF_INET;
     self.sin_port = htons(kLocalSendPort);
     std::memcpy(&self.sin_addr, local, 4);
-    return bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0) return true;
+    fail_bind(local, kLocalSendPort, WSAGetLastError());
+    return false;
+}
+
+void posio::net::fail_bind(const unsigned char* local, unsigned short port, int error) {
+    posio::fail_stepf(static_cast<unsigned long>(error), "bind to %u.%u.%u.%u:%u", local[0], local[1], local[2],
+                      local[3], port);
 }
 
 void* posio::net::new_record(const void* bytes, std::size_t size) {
@@ -217,7 +228,8 @@ void start_receiver_once(HWND* window) {
 POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const char* data,
                                        int length) {
     unsigned char local[4];
-    if (!parse_ipv4(localIp, local) || length < 0 || (!data && length > 0)) return 0;
+    if (!parse_ipv4(localIp, local)) return posio::failed(0, "the local address is not a dotted-decimal IPv4 address");
+    if (length < 0 || (!data && length > 0)) return posio::failed(0, "length is negative, or data is NULL");
     std::lock_guard<std::mutex> turn(hostCalls);
     if (searchSocket.load() == INVALID_SOCKET && !set_up_search_socket(local)) return 0;
     start_receiver_once(window);
@@ -225,7 +237,9 @@ POSIO_FN(int) sendUDPDataSearchPrinter(HWND* window, const char* localIp, const 
                             reinterpret_cast<const sockaddr*>(&searchDestination),
                             sizeof searchDestination);
     if (sent == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
         drop_search_socket();
+        posio::fail_stepf(static_cast<unsigned long>(error), "sendto 255.255.255.255:%u", kSearchPort);
         return 0;
     }
     return 1;

@@ -30,8 +30,9 @@ namespace net {
 void diag(const wchar_t* format, ...);
 
 // Starts Winsock and makes a UDP socket, with the diagnostic line of the
-// step that failed (none when quiet). On failure Winsock is released again
-// and the result is INVALID_SOCKET; on success the caller releases both.
+// step that failed (none when quiet) and its step in the thread's
+// last-error record. On failure Winsock is released again and the result
+// is INVALID_SOCKET; on success the caller releases both.
 SOCKET open_udp_socket(bool quiet = false);
 
 // A receive failed with error (WSAGetLastError): pauses as ReceivePause
@@ -47,8 +48,12 @@ void pause_after_receive_error(ReceivePause& pause, int error);
 bool socket_gone(int error);
 
 // Allows broadcasts on s and binds it to local (4 bytes, first octet first)
-// at the port every request leaves from. False when the bind fails.
+// at the port every request leaves from. False when the bind fails, with
+// its step recorded.
 bool bind_send_port(SOCKET s, const unsigned char* local);
+
+// Records the step of a bind of local:port that failed with error.
+void fail_bind(const unsigned char* local, unsigned short port, int error);
 
 // Sends a record that a receiver made to the window that *window holds now.
 // The host owns the record once it is sent; when there is no window to send

@@ -70,25 +70,31 @@ POSIO_FN(int) configCOM(const wchar_t* portName, unsigned int defaultBaud, HWND*
     return close_with(port, RC_OK);
 }
 
+// Its result is always 0: a NULL dcb, which nothing can be applied to, is
+// told by the record alone.
 POSIO_FN(int) setDCB(DCB* dcb, const wchar_t* settings) {
-    if (dcb != nullptr) posio::apply_settings_text(dcb, settings);
+    if (dcb == nullptr) return posio::failed(0, "dcb is NULL");
+    posio::apply_settings_text(dcb, settings);
     return 0;
 }
 
 POSIO_FN(int) initializePort(ComPortRecord* record) {
-    if (record == nullptr) return 0;
+    if (record == nullptr) return posio::failed(0, "record is NULL");
     if (record->portName == nullptr) {
         record->handle = INVALID_HANDLE_VALUE;
-        return 0;
+        return posio::failed(0, "record->portName is NULL");
     }
     record->handle = CreateFileW(record->portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (record->handle == INVALID_HANDLE_VALUE) return 0;
+    if (record->handle == INVALID_HANDLE_VALUE)
+        return posio::fail_named(POSIO_ERROR_NO_CODE, "CreateFileW on ", record->portName, GetLastError()), 0;
     return static_cast<int>(reinterpret_cast<INT_PTR>(record->handle));
 }
 
+// The result of a failure is the system's error code, and so is the record's.
 POSIO_FN(int) setUserPrefs(ComPortRecord* record) {
-    if (record == nullptr) return ERROR_INVALID_PARAMETER;
+    if (record == nullptr) return posio::fail(ERROR_INVALID_PARAMETER, "record is NULL");
     if (SetCommState(record->handle, &record->dcb)) return 1;
-    return static_cast<int>(GetLastError());
+    const DWORD error = GetLastError();
+    return posio::fail(static_cast<int>(error), "SetCommState", error);
 }

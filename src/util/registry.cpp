@@ -5,6 +5,7 @@
 
 #include "posio/util.h"
 #include "util/alloc.h"
+#include "util/last_error.h"
 #include "util/text_rules.h"
 
 namespace {
@@ -16,10 +17,13 @@ static_assert(kAccess == 0x2001F, "access of the registry helpers");
 
 const DWORD kValueBytes = posio::util::kTextChars * sizeof(wchar_t);
 
+// NULL when the key does not open, with its step recorded.
 HKEY open_key(const wchar_t* subKey) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, kAccess, &key) != ERROR_SUCCESS) return nullptr;
-    return key;
+    const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, kAccess, &key);
+    if (rc == ERROR_SUCCESS) return key;
+    posio::fail_named(POSIO_ERROR_NO_CODE, "RegOpenKeyExW on HKLM\\", subKey, static_cast<unsigned long>(rc));
+    return nullptr;
 }
 
 // A value longer than the buffer: the platform leaves the buffer undefined
@@ -45,7 +49,7 @@ void query_long_value(HKEY key, const wchar_t* valueName, wchar_t* value, DWORD 
 }  // namespace
 
 POSIO_FN(int) getRegStr(const wchar_t* subKey, const wchar_t* valueName, wchar_t* value) {
-    if (!subKey || !value) return 0;
+    if (!subKey || !value) return posio::failed(0, "subKey or value is NULL");
     HKEY key = open_key(subKey);
     if (!key) return 0;
     DWORD type = 0, size = kValueBytes;
@@ -63,7 +67,7 @@ POSIO_FN(int) getRegStr(const wchar_t* subKey, const wchar_t* valueName, wchar_t
 }
 
 POSIO_FN(int) setRegStr(const wchar_t* subKey, const wchar_t* valueName, const wchar_t* value) {
-    if (!subKey) return 0;
+    if (!subKey) return posio::failed(0, "subKey is NULL");
     HKEY key = open_key(subKey);
     if (!key) return 0;
     if (value) {

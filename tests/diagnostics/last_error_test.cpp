@@ -5,11 +5,14 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "posio/posio.h"
 
@@ -67,6 +70,49 @@ struct Listener {
     unsigned short port;
 };
 
+// A UDP port (any free one for 0) that this program holds on every local
+// address, exclusively: a bind of it by the library fails.
+struct HeldUdpPort {
+    explicit HeldUdpPort(unsigned short want) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        const BOOL exclusive = TRUE;
+        setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(want);
+        held = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~HeldUdpPort() { closesocket(s); }
+    SOCKET s;
+    bool held;
+    unsigned short port;
+};
+
+std::vector<DWORD> threads_of_this_process() {
+    std::vector<DWORD> ids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 t;
+    t.dwSize = sizeof t;
+    for (BOOL ok = Thread32First(snap, &t); ok; ok = Thread32Next(snap, &t))
+        if (t.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(t.th32ThreadID);
+    CloseHandle(snap);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A 16-bit GDI bitmap: a depth toSingleColorData cannot read.
+struct Bitmap16 {
+    Bitmap16() : bitmap(CreateBitmap(4, 2, 1, 16, nullptr)) { GetObjectW(bitmap, sizeof info, &info); }
+    ~Bitmap16() { DeleteObject(bitmap); }
+    HBITMAP bitmap;
+    BITMAP info = {};
+};
+
 struct FailureCase {
     const char* family;
     std::function<int()> call;  // the call's own result
@@ -83,6 +129,18 @@ TEST(LastError, OneFailingCallPerFamily) {
     PrinterEnetParamInfo printer = {};
     std::strcpy(printer.ipAddr, "127.0.0.1");
     printer.port = refused;
+    // The configuration's fixed source port, held: its bind fails, and the
+    // datagram would have gone to loopback all the same.
+    const HeldUdpPort sourcePort(6000);
+    ASSERT_TRUE(sourcePort.held);
+    Bitmap16 bitmap;
+    static unsigned char dots[8];
+    static wchar_t text[POSIO_UTIL_TEXT_CHARS];
+    ComPortRecord port = {};
+    port.portName = L"\\\\.\\COM197";
+    ComPortRecord closedPort = {};
+    closedPort.handle = INVALID_HANDLE_VALUE;
+    ComDevice com(L"COM196");
     const FailureCase cases[] = {
         {"serial open", [] { return VARO_ComConnect("COM199", 9600); }, RC_COM_OPEN, "VARO_ComConnect",
          "CreateFileW on \\\\.\\COM199", ERROR_FILE_NOT_FOUND},
@@ -104,6 +162,32 @@ TEST(LastError, OneFailingCallPerFamily) {
          "sendTcpData", refusedAt, WSAECONNREFUSED},
         {"file helper", [] { return static_cast<int>(GetFileLen(nullptr)); }, POSIO_ERROR_NO_CODE, "GetFileLen",
          "file is NULL", 0},
+        {"network search", [] { return sendUDPDataSearchPrinter(nullptr, "localhost", "x", 1); },
+         POSIO_ERROR_NO_CODE, "sendUDPDataSearchPrinter", "the local address is not a dotted-decimal IPv4 address", 0},
+        {"configuration datagram", [&] { return sendUDPData("127.0.0.1", "127.0.0.1", refused, "x", 1); },
+         POSIO_ERROR_NO_CODE, "sendUDPData", "bind to 127.0.0.1:6000", WSAEADDRINUSE},
+        {"bitmap", [&] { return toSingleColorData(bitmap.bitmap, &bitmap.info, dots); }, POSIO_ERROR_NO_CODE,
+         "toSingleColorData", "bmBitsPixel is 16: only 1, 24 and 32 are read", 0},
+        {"bitmap image", [] { return BitmapHelper().CreateSingleBitmap(-1, 1, nullptr); }, POSIO_ERROR_NO_CODE,
+         "BitmapHelper::CreateSingleBitmap", "width or height is negative, or the file's size does not fit 32 bits",
+         0},
+        {"registry", [] { return getRegStr(L"SOFTWARE\\posio no such key", L"Name", text); }, POSIO_ERROR_NO_CODE,
+         "getRegStr", "RegOpenKeyExW on HKLM\\SOFTWARE\\posio no such key", ERROR_FILE_NOT_FOUND},
+        {"port settings", [&] { return initializePort(&port); }, POSIO_ERROR_NO_CODE, "initializePort",
+         "CreateFileW on \\\\.\\COM197", ERROR_FILE_NOT_FOUND},
+        {"port settings result", [&] { return setUserPrefs(&closedPort); }, ERROR_INVALID_HANDLE, "setUserPrefs",
+         "SetCommState", ERROR_INVALID_HANDLE},
+        {"parallel settings", [] { return configLPT(nullptr, 1, nullptr); }, RC_LPT_OPEN, "configLPT",
+         "the port name is NULL or longer than 31 characters", 0},
+        // A C++ host's own call of a transport's method names the method.
+        {"transport method", [&] { return com.write(reinterpret_cast<const unsigned char*>("x"), 1); },
+         RC_COM_OPEN, "ComDevice::write", "CreateFileW on \\\\.\\COM196", ERROR_FILE_NOT_FOUND},
+        {"transport read", [&] {
+             unsigned int length = sizeof text;
+             return com.read(reinterpret_cast<const unsigned char*>("x"), 1, reinterpret_cast<unsigned char*>(text),
+                             &length);
+         },
+         RC_COM_OPEN, "ComDevice::read", "CreateFileW on \\\\.\\COM196", ERROR_FILE_NOT_FOUND},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.family);
@@ -118,7 +202,8 @@ TEST(LastError, OneFailingCallPerFamily) {
         EXPECT_EQ(e.step, c.step);
         EXPECT_EQ(e.osError, c.osError);
         EXPECT_EQ(std::wstring(e.message), c.osError ? system_text(c.osError) : L"");
-        if (c.osError) {
+        // Wine's message table lacks some Winsock codes (WSAEADDRINUSE).
+        if (c.osError && c.osError != WSAEADDRINUSE) {
             EXPECT_NE(e.message[0], L'\0');
         }
     }
@@ -166,6 +251,51 @@ TEST(LastError, RecordsArePerThread) {
     const PosioError mine = last();
     EXPECT_EQ(mine.result, RC_LPT_OPEN);
     EXPECT_STREQ(mine.step, "CreateFileW on LPT8");
+}
+
+// A listener that the library starts and that fails on its own thread
+// records there: the host's thread that started it keeps its record.
+TEST(LastError, LibraryThreadsKeepTheirFailures) {
+    const HeldUdpPort held(0);
+    ASSERT_TRUE(held.held);
+    HWND noWindow = nullptr;
+    MonitorThreadArg arg = {held.port, &noWindow};
+    const std::string step = "bind to 0.0.0.0:" + std::to_string(held.port);
+
+    // On a thread of the host's, the listener's own procedure records its
+    // failure there, under its own name.
+    PosioError own = {};
+    std::thread([&] {
+        EXPECT_EQ(MonitorUDP(&arg), 0u);
+        own.size = sizeof own;
+        POSIO_GetLastError(&own);
+    }).join();
+    EXPECT_STREQ(own.call, "MonitorUDP");
+    EXPECT_EQ(own.step, step);
+    EXPECT_NE(own.osError, 0u);
+
+    POSIO_ClearLastError();
+    const std::vector<DWORD> before = threads_of_this_process();
+    CreateMonitorUDPThread(&arg);
+    CreateMonitorScanVQPrinterThread(&arg);
+    // Both listeners fail to bind and end; wait for every thread that came.
+    const std::vector<DWORD> after = threads_of_this_process();
+    std::vector<DWORD> started;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    for (DWORD id : started) {
+        HANDLE t = OpenThread(SYNCHRONIZE, FALSE, id);
+        if (!t) continue;  // ended already
+        EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    const PosioError mine = last();
+    EXPECT_EQ(mine.result, 0);
+    EXPECT_STREQ(mine.call, "");
+
+    // The start itself fails on the host's thread, and records there.
+    CreateMonitorUDPThread(nullptr);
+    EXPECT_STREQ(last().call, "CreateMonitorUDPThread");
+    EXPECT_STREQ(last().step, "arg is NULL");
 }
 
 TEST(LastError, GetAndClear) {

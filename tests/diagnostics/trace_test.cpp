@@ -96,7 +96,7 @@ TEST(Trace, AChildWithPosioTraceWritesOneLinePerCall) {
         "VARO_NetConnect(\"127.0.0.1\", 9) = 769 os 10061",
         "isCOM(\"COM3:\") = 1",
         "VARO_SendCmd(NULL, 0) = 3",
-        "setRegStr(\"SOFTWARE\\\\posio-trace-test\", \"Name\", ptr) = 0",
+        "setRegStr(\"SOFTWARE\\\\posio-trace-test\", \"Name\", ptr) = 0 os 2",
         "GetLocalIp(NULL) = -1",
         "isLPT(\"" + std::string(32, 'A') + "\"...) = 0",
         "wchar2Ansi(ptr, NULL)",

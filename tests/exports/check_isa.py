@@ -102,6 +102,9 @@ def classify(raw, mnemonic, wide):
     return LEGACY.get(mnemonic)
 
 
+# Import descriptors that the delay-load libraries put among the code: RVAs,
+# whose bytes disassemble as whatever they happen to be.
+IMPORT_DATA = re.compile(r"^__(DELAY_)?IMPORT_DESCRIPTOR_")
 HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
 LINE = re.compile(r"^\s*[0-9a-f]+:\t((?:[0-9a-f]{2} )+)\s*\t(?:(?:rep[nez]*|lock|data16|addr32|bnd|notrack|\{(?:vex|vex3|evex)\}) )*(\S+)")
 
@@ -115,14 +118,14 @@ def functions(dll):
     for line in out.splitlines():
         h = HEADER.match(line)
         if h:
-            if name is not None:
+            if name is not None and not IMPORT_DATA.match(name):
                 yield name, insns, wide
             name, insns = h.group(2), []
             continue
         m = LINE.match(line)
         if m and name is not None:
             insns.append((bytes.fromhex(m.group(1).replace(" ", "")), m.group(2)))
-    if name is not None:
+    if name is not None and not IMPORT_DATA.match(name):
         yield name, insns, wide
 
 
