@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "posio/util.h"
+#include "util/last_error.h"
 #include "util/sysinfo.h"
 #include "util/system_dll.h"
 #include "util/text_rules.h"
@@ -70,7 +71,8 @@ int get_os_name(wchar_t* name, OsVersionSource& src) {
 
 POSIO_FN(int) getOsName(wchar_t* name) {
     posio::util::PlatformVersionSource platform;
-    return posio::util::get_os_name(name, platform);
+    const int named = posio::util::get_os_name(name, platform);
+    return named ? named : posio::failed(0, name ? "GetVersionExW" : "name is NULL");
 }
 
 POSIO_FN(void) SafeGetNativeSystemInfo(SYSTEM_INFO* info) {
@@ -99,14 +101,17 @@ POSIO_FN(int) isChineseOs(void) {
 }
 
 POSIO_FN(int) _SetPrivilege(HANDLE token, const wchar_t* privilege, int enable) {
-    if (!privilege) return 0;
+    if (!privilege) return posio::failed(0, "privilege is NULL");
     LUID luid;
-    if (!LookupPrivilegeValueW(nullptr, privilege, &luid)) return 0;
+    if (!LookupPrivilegeValueW(nullptr, privilege, &luid))
+        return posio::failed(0, "LookupPrivilegeValueW", GetLastError());
     TOKEN_PRIVILEGES tp = {};
     tp.PrivilegeCount = 1;
     tp.Privileges[0].Luid = luid;
     // Switching off removes the privilege from the token for good, as the
     // interface promises; plain disabling would be attributes 0.
     tp.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : SE_PRIVILEGE_REMOVED;
-    return AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr) ? 1 : 0;
+    if (!AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr))
+        return posio::failed(0, "AdjustTokenPrivileges", GetLastError());
+    return 1;
 }

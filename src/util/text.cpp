@@ -6,6 +6,7 @@
 
 #include "posio/util.h"
 #include "util/alloc.h"
+#include "util/last_error.h"
 #include "util/text_rules.h"
 
 namespace {
@@ -43,13 +44,13 @@ POSIO_FN(void) char2wchar936(const char* src, wchar_t* dst) {
 }
 
 POSIO_FN(char*) UTF8_To_string(const char* utf8) {
-    if (!utf8) return nullptr;
+    if (!utf8) return posio::failed<char*>(nullptr, "utf8 is NULL");
     int w = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
     if (w < 0) w = 0;
     // One unit more than measured, all zero: the terminator comes from the
     // fill even when the text is converted without its own.
     wchar_t* wide = posio::util::alloc_array<wchar_t>(static_cast<size_t>(w) + 1);
-    if (!wide) return nullptr;
+    if (!wide) return posio::failed<char*>(nullptr, "out of memory");
     int len = static_cast<int>(std::strlen(utf8));
     if (len > 0 && w > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, len, wide, w);
     int a = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -57,7 +58,7 @@ POSIO_FN(char*) UTF8_To_string(const char* utf8) {
     char* out = posio::util::alloc_array<char>(static_cast<size_t>(a) + 1);
     if (out && a > 0 && w > 0) WideCharToMultiByte(CP_ACP, 0, wide, w, out, a, nullptr, nullptr);
     posio::util::release_array(wide);
-    return out;
+    return out ? out : posio::failed<char*>(nullptr, "out of memory");
 }
 
 POSIO_FN(wchar_t*) unsignedChar2WCHAR(unsigned char value, wchar_t* dst) {
