@@ -123,7 +123,8 @@ func runStatusCase(t *testing.T, c statusCase) {
 	}
 }
 
-func TestStatusCases(t *testing.T) {
+// readTable reads the filled-in case table (POSIO_CASES) into table.
+func readTable(t *testing.T, table interface{}) {
 	path := os.Getenv("POSIO_CASES")
 	if path == "" {
 		t.Skip("POSIO_CASES not set (test.sh fills the case table in)")
@@ -132,12 +133,16 @@ func TestStatusCases(t *testing.T) {
 	if err != nil {
 		t.Fatal(err)
 	}
+	if err := json.Unmarshal(text, table); err != nil {
+		t.Fatal(err)
+	}
+}
+
+func TestStatusCases(t *testing.T) {
 	var table struct {
 		StatusCases []statusCase `json:"status_cases"`
 	}
-	if err := json.Unmarshal(text, &table); err != nil {
-		t.Fatal(err)
-	}
+	readTable(t, &table)
 	if len(table.StatusCases) == 0 {
 		t.Fatal("the table has no status cases")
 	}
