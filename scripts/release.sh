@@ -12,7 +12,8 @@
 # Usage: scripts/release.sh [OUT_DIR]   (default build/win/release; prints the
 # archive's path). POSIO_BUILD_WIN and POSIO_BUILD_WIN64 pick the build
 # folders; with POSIO_RELEASE_NO_BUILD=1 existing builds are installed as
-# they stand.
+# they stand; POSIO_RELEASE_SKIP names bindings left out (such as "dotnet",
+# whose assembly bindings/dotnet/test.sh builds).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=${POSIO_BUILD_WIN:-$root/build/win}
@@ -46,6 +47,8 @@ cp "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$root/CHANGELOG.md" "$out/$name/
 # way, through bindings/dotnet/release.sh.
 export POSIO_BUILD_WIN=$win POSIO_BUILD_WIN64=$win64 POSIO_API_JSON=$win/bindings/posio-api.json
 for part in "$root"/bindings/*/release.sh; do
+  lang=$(basename "$(dirname "$part")")
+  case " ${POSIO_RELEASE_SKIP:-} " in *" $lang "*) echo "release.sh: $lang left out" >&2; continue ;; esac
   "$part" "$out/$name" || { echo "release.sh: $part failed" >&2; exit 1; }
 done
 (cd "$out" && python3 -m zipfile -c "$name.zip" "$name")

@@ -3,10 +3,8 @@ package posio
 import (
 	"bytes"
 	"encoding/hex"
-	"encoding/json"
 	"fmt"
 	"errors"
-	"os"
 	"reflect"
 	"strconv"
 	"strings"
@@ -151,18 +149,8 @@ func contains(list []string, s string) bool {
 }
 
 func TestCases(t *testing.T) {
-	path := os.Getenv("POSIO_CASES")
-	if path == "" {
-		t.Skip("POSIO_CASES not set (test.sh fills the case table in)")
-	}
-	text, err := os.ReadFile(path)
-	if err != nil {
-		t.Fatal(err)
-	}
 	var table struct{ Cases []tableCase }
-	if err := json.Unmarshal(text, &table); err != nil {
-		t.Fatal(err)
-	}
+	readTable(t, &table)
 	for _, c := range table.Cases {
 		err := runCase(t, c)
 		var e *Error

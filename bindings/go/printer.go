@@ -11,6 +11,7 @@ package posio
 import (
 	"fmt"
 	"reflect"
+	"runtime"
 	"syscall"
 	"unsafe"
 )
@@ -22,10 +23,17 @@ type Error struct {
 	Code    int
 	Name    string // RC_NET_CONNECT
 	Meaning string // the network printer cannot be connected
+	// Detail is what the library recorded of this failure (the step, the
+	// OS error and its message), nil when it recorded none for this code.
+	Detail *LastError
 }
 
 func (e *Error) Error() string {
-	return fmt.Sprintf("%s: %s (%s, %d)", e.Call, e.Meaning, e.Name, e.Code)
+	s := fmt.Sprintf("%s: %s (%s, %d)", e.Call, e.Meaning, e.Name, e.Code)
+	if e.Detail != nil {
+		s += "; " + e.Detail.String()
+	}
+	return s
 }
 
 // ResultName gives the name and sentence of a result code.
@@ -36,12 +44,26 @@ func ResultName(code int) (name, meaning string) {
 	return "", fmt.Sprintf("result code %d", code)
 }
 
+// check turns a result into an error. Call it on the OS thread that made
+// the call (run does): the library's record of the failure is per thread.
 func check(call string, rc int32) error {
 	if rc == RC_OK {
 		return nil
 	}
 	name, meaning := ResultName(int(rc))
-	return &Error{Call: call, Code: int(rc), Name: name, Meaning: meaning}
+	e := &Error{Call: call, Code: int(rc), Name: name, Meaning: meaning}
+	if d := ReadLastError(); d != nil && d.Code == int(rc) {
+		e.Detail = d
+	}
+	return e
+}
+
+// run makes one call of the library and checks its result on one OS
+// thread, so that a failure's record is the one this call left.
+func run(call string, f func() int32) error {
+	runtime.LockOSThread()
+	defer runtime.UnlockOSThread()
+	return check(call, f())
 }
 
 var (
@@ -92,34 +114,34 @@ type Printer struct{}
 // ConnectNet probes address:port (IPv4, dotted decimal) within 1 s and
 // records it.
 func (p *Printer) ConnectNet(address string, port uint16) error {
-	return check("VARO_NetConnect", VARO_NetConnect(ansi(address), port))
+	return run("VARO_NetConnect", func() int32 { return VARO_NetConnect(ansi(address), port) })
 }
 
 // ConnectCom probes a serial port ("COM3") at baud with 8N1.
 func (p *Printer) ConnectCom(port string, baud uint32) error {
-	return check("VARO_ComConnect", VARO_ComConnect(ansi(port), baud))
+	return run("VARO_ComConnect", func() int32 { return VARO_ComConnect(ansi(port), baud) })
 }
 
 // ConnectComParams records a serial port with the settings of param;
 // they are applied by the next Send or Query.
 func (p *Printer) ConnectComParams(port string, param ComParam) error {
-	return check("VARO_ComConnect2", VARO_ComConnect2(ansi(port), &param))
+	return run("VARO_ComConnect2", func() int32 { return VARO_ComConnect2(ansi(port), &param) })
 }
 
 // ConnectLpt records a parallel port ("LPT1").
 func (p *Printer) ConnectLpt(port string) error {
-	return check("VARO_LptConnect", VARO_LptConnect(ansi(port)))
+	return run("VARO_LptConnect", func() int32 { return VARO_LptConnect(ansi(port)) })
 }
 
 // ConnectQueue records a printer queue of the spooler by its name.
 func (p *Printer) ConnectQueue(name string) error {
-	return check("VARO_DrvConnect", VARO_DrvConnect(ansi(name)))
+	return run("VARO_DrvConnect", func() int32 { return VARO_DrvConnect(ansi(name)) })
 }
 
 // ConnectUsb records a USB printer by its device path ("" for the first
 // supported one).
 func (p *Printer) ConnectUsb(devicePath string) error {
-	return check("VARO_UsbConnect", VARO_UsbConnect(ansi(devicePath)))
+	return run("VARO_UsbConnect", func() int32 { return VARO_UsbConnect(ansi(devicePath)) })
 }
 
 // Send passes data to the printer unchanged.
@@ -127,7 +149,7 @@ func (p *Printer) Send(data []byte) error {
 	if len(data) == 0 {
 		return nil
 	}
-	return check("VARO_SendCmd", VARO_SendCmd(&data[0], uint32(len(data))))
+	return run("VARO_SendCmd", func() int32 { return VARO_SendCmd(&data[0], uint32(len(data))) })
 }
 
 // Query sends query and returns the printer's answer, at most capacity
@@ -139,7 +161,7 @@ func (p *Printer) Query(query []byte, capacity int) ([]byte, error) {
 	}
 	buf := make([]byte, capacity+1) // +1: a capacity of 0 still has an address
 	n := uint32(capacity)
-	if err := check("VARO_QueryCmd", VARO_QueryCmd(q, uint32(len(query)), &buf[0], &n)); err != nil {
+	if err := run("VARO_QueryCmd", func() int32 { return VARO_QueryCmd(q, uint32(len(query)), &buf[0], &n) }); err != nil {
 		return nil, err
 	}
 	return buf[:n], nil
@@ -150,7 +172,7 @@ func (p *Printer) Query(query []byte, capacity int) ([]byte, error) {
 func hostList(call string, fn func(*byte, *int32) int32) ([]string, error) {
 	buf := make([]byte, POSIO_HOST_LIST_BYTES)
 	var count int32
-	if err := check(call, fn(&buf[0], &count)); err != nil {
+	if err := run(call, func() int32 { return fn(&buf[0], &count) }); err != nil {
 		return nil, err
 	}
 	names := make([]string, 0, count)

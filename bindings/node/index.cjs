@@ -5,10 +5,12 @@
 //
 // The library records one connection per process: a connect call probes
 // the printer and records it; each send or query opens it, makes one
-// transfer and closes it again. Send and query are blocking, bounded calls:
-// here they run on koffi's worker threads and return promises, so the event
-// loop goes on meanwhile.
+// transfer and closes it again. Send, query, the status read and the job
+// are blocking, bounded calls: here they run on a worker thread of the
+// package (calls.cjs) and return promises, so the event loop goes on
+// meanwhile.
 const path = require('path');
+const { Worker } = require('worker_threads');
 
 if (process.platform !== 'win32' || !['ia32', 'x64'].includes(process.arch)) {
   // The package declares no os or cpu, so that a build machine of another
@@ -20,6 +22,7 @@ const rawmod = require('./raw.cjs');
 
 const dllPath = process.env.POSIO_DLL || path.join(__dirname, 'prebuilds', `win32-${process.arch}`, 'posio.dll');
 const raw = rawmod.load(koffi, dllPath);
+const { lastError } = require('./calls.cjs');
 
 const kernel32 = koffi.load('kernel32.dll');
 const WideCharToMultiByte = kernel32.func('__stdcall', 'WideCharToMultiByte', 'int',
@@ -45,28 +48,76 @@ function decode(codePage, bytes) {
   return wide.toString('utf16le');
 }
 
-/** A result code of the library with its name and sentence (posio/result.h). */
+function describe(d) {
+  let s = d.call + (d.step ? `: ${d.step}` : '');
+  if (d.osError) s += ` (OS error ${d.osError}${d.message ? ': ' + d.message : ''})`;
+  return s;
+}
+
+/**
+ * A result code of the library with its name and sentence (posio/result.h),
+ * and in detail what the library recorded of the failure (call, step,
+ * osError, message), null when it recorded none for this code.
+ */
 class PosioError extends Error {
-  constructor(call, code) {
+  constructor(call, code, detail = null) {
     const [name, meaning] = rawmod.results[code] || ['', `result code ${code}`];
-    super(`${call}: ${meaning} (${name}, ${code})`);
+    super(`${call}: ${meaning} (${name}, ${code})${detail ? '; ' + describe(detail) : ''}`);
     this.name = 'PosioError';
     this.call = call;
     this.code = name;      // RC_NET_CONNECT
     this.value = code;     // 769
     this.meaning = meaning;
+    this.detail = detail;
   }
 }
 
-function check(call, rc) {
-  if (rc !== 0) throw new PosioError(call, rc);
+/** Throws for a result other than 0; call it right after the call, on the same thread. */
+function check(call, rc, detail) {
+  if (rc === 0) return;
+  if (detail === undefined) detail = lastError(raw);
+  throw new PosioError(call, rc, detail && detail.code === rc ? detail : null);
 }
 
-function callAsync(fn, args) {
+// The worker that makes the blocking calls; it keeps the process alive
+// only while a call is under way.
+let worker = null, nextId = 1;
+const pending = new Map();
+function callAsync(name, args) {
+  if (!worker) {
+    worker = new Worker(path.join(__dirname, 'calls.cjs'), { workerData: { posioCalls: true, dllPath } });
+    worker.unref();
+    worker.on('message', ({ id, rc, args: out, error, detail }) => {
+      const p = pending.get(id);
+      pending.delete(id);
+      if (pending.size === 0) worker.unref();
+      if (error !== null) p.reject(new Error(`${p.name}: ${error}`));
+      else p.resolve({ rc, args: out, detail });
+    });
+  }
   return new Promise((resolve, reject) => {
-    fn.async(...args, (err, rc) => (err ? reject(err) : resolve(rc)));
+    const id = nextId++;
+    pending.set(id, { name, resolve, reject });
+    worker.ref();
+    worker.postMessage({ id, name, args });
   });
 }
+const asBuffer = (u8) => Buffer.from(u8.buffer, u8.byteOffset, u8.byteLength);
+
+/** A part of a status: true, false, or null where no source that tells it answered. */
+const part = (v) => (v === rawmod.constants.POSIO_YES ? true : v === rawmod.constants.POSIO_NO ? false : null);
+const PARTS = ['online', 'coverOpen', 'paperNearEnd', 'paperOut', 'paperFeedButton', 'drawerPin3',
+  'recoverableError', 'unrecoverableError', 'autoCutterError', 'paused'];
+function statusOf(s) {
+  const out = { answered: s.answered };
+  for (const p of PARTS) out[p] = part(s[p]);
+  out.raw = Buffer.from(s.raw);
+  out.queueStatus = s.queueStatus;
+  out.queueAttributes = s.queueAttributes;
+  out.usbPortStatus = s.usbPortStatus;
+  return out;
+}
+const OUTCOMES = ['printed', 'sent-unconfirmed', 'not-sent', 'stopped', 'no-answer', 'link-error'];
 
 class Printer {
   connectNet(address, port = 9100) { check('VARO_NetConnect', raw.VARO_NetConnect(ansi(address), port)); return this; }
@@ -80,16 +131,51 @@ class Printer {
   async send(data) {
     const bytes = Buffer.from(data);
     if (bytes.length === 0) return;
-    check('VARO_SendCmd', await callAsync(raw.VARO_SendCmd, [bytes, bytes.length]));
+    const { rc, detail } = await callAsync('VARO_SendCmd', [bytes, bytes.length]);
+    check('VARO_SendCmd', rc, detail);
   }
 
   /** Sends query and resolves to the answer, at most capacity bytes. */
   async query(query, capacity = 64) {
     const q = Buffer.from(query);
     const answer = Buffer.alloc(capacity + 1); // +1: a capacity of 0 still has an address
-    const length = [capacity];
-    check('VARO_QueryCmd', await callAsync(raw.VARO_QueryCmd, [q.length ? q : null, q.length, answer, length]));
-    return answer.subarray(0, length[0]);
+    const { rc, args, detail } = await callAsync('VARO_QueryCmd', [q.length ? q : null, q.length, answer, [capacity]]);
+    check('VARO_QueryCmd', rc, detail);
+    return asBuffer(args[2]).subarray(0, args[3][0]);
+  }
+
+  /**
+   * Reads the printer's status within timeoutMs in all (0: the library's
+   * 2 s). Each part is true, false or null (not answered); a printer that
+   * answers nothing gives nulls only, not an error.
+   */
+  async readStatus(timeoutMs = 0) {
+    const { rc, args, detail } = await callAsync('POSIO_ReadStatus', [{ size: koffi.sizeof('PosioStatus') }, timeoutMs]);
+    if (rc !== rawmod.constants.POSIO_RC_NO_ANSWER) check('POSIO_ReadStatus', rc, detail);
+    return statusOf(args[0]);
+  }
+
+  /**
+   * Sends a job and finds out what became of it within timeoutMs in all
+   * (0: the library's 30 s); with checkFirst nothing is sent to a printer
+   * that is out of paper, open, offline or in error. Resolves to the job
+   * with every outcome: outcome ('printed', 'sent-unconfirmed', 'not-sent',
+   * 'stopped', 'no-answer', 'link-error'), error (a PosioError, null only
+   * when printed and confirmed), bytesSent, jobId, elapsedMs, before, after.
+   */
+  async sendJob(data, { checkFirst = false, timeoutMs = 0 } = {}) {
+    const bytes = Buffer.from(data);
+    const flags = checkFirst ? rawmod.constants.POSIO_JOB_CHECK_FIRST : 0;
+    const { rc, args, detail } = await callAsync('POSIO_SendJob',
+      [bytes.length ? bytes : null, bytes.length, flags, timeoutMs, { size: koffi.sizeof('PosioJob') }]);
+    const j = args[4];
+    let error = null;
+    try { check('POSIO_SendJob', rc, detail); } catch (e) { error = e; }
+    return {
+      outcome: OUTCOMES[j.outcome] || `outcome ${j.outcome}`, printed: rc === 0, error,
+      bytesSent: j.bytesSent, jobId: j.jobId, elapsedMs: j.elapsedMs,
+      before: statusOf(j.statusBefore), after: statusOf(j.statusAfter),
+    };
   }
 }
 
@@ -207,4 +293,8 @@ async function search({ localIp, seconds = 3 } = {}) {
   return [...found.values()];
 }
 
-module.exports = { Printer, PosioError, list, applySettings, dots, search, raw, results: rawmod.results, constants: rawmod.constants, version: rawmod.version };
+/** The calling (main) thread's record of its last failing call, or null; clearLastError() forgets it. */
+const readLastError = () => lastError(raw);
+const clearLastError = () => raw.POSIO_ClearLastError();
+
+module.exports = { Printer, PosioError, readLastError, clearLastError, list, applySettings, dots, search, raw, results: rawmod.results, constants: rawmod.constants, version: rawmod.version };

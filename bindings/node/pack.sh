@@ -12,7 +12,7 @@ api=${POSIO_API_JSON:-$win/bindings/posio-api.json}
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 pkg=$out/posio
 rm -rf "$pkg"; mkdir -p "$pkg/prebuilds/win32-ia32" "$pkg/prebuilds/win32-x64"
-cp "$here/index.cjs" "$here/index.mjs" "$here/index.d.ts" "$here/README.md" "$pkg/"
+cp "$here/index.cjs" "$here/calls.cjs" "$here/index.mjs" "$here/index.d.ts" "$here/README.md" "$pkg/"
 cp "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$root/CHANGELOG.md" "$pkg/"
 python3 "$here/emit_node.py" "$pkg" "$api"
 cp "$win/bin/posio.dll" "$pkg/prebuilds/win32-ia32/"

@@ -128,3 +128,67 @@ test('the shared case table', { skip: !casesPath && 'POSIO_CASES not set' }, asy
     });
   }
 });
+
+// The status cases of the shared table: a status read, a confirmed job, a
+// paper-out refusal and the last error of a failed connect.
+function statusWrong(status, want, answered) {
+  const wrong = [];
+  for (const [p, w] of Object.entries(want || {})) if (status[p] !== w) wrong.push(`${p} ${status[p]}, want ${w}`);
+  if (answered) {
+    const bits = answered.reduce((m, n) => m | posio.constants[n], 0);
+    if (status.answered !== bits) wrong.push(`answered ${status.answered}, want ${bits}`);
+  }
+  return wrong;
+}
+
+test('the status cases of the shared table', { skip: !casesPath && 'POSIO_CASES not set' }, async (t) => {
+  const cases = JSON.parse(fs.readFileSync(casesPath, 'utf8')).status_cases;
+  assert.ok(cases.length > 0, 'the table has status cases');
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const p = new posio.Printer();
+      let error = null;
+      try { p.connectNet(c.args[0], Number(c.args[1])); } catch (e) { error = e; }
+      if (error || c.call === 'net') {
+        assert.ok(error instanceof posio.PosioError, `connected, want ${c.expect}`);
+        assert.strictEqual(error.code, c.expect, error.message);
+        const want = c.last_error, d = error.detail;
+        if (want) {
+          assert.ok(d, 'the library recorded the failure');
+          assert.strictEqual(d.call, want.call);
+          if (want.os_error !== undefined) assert.strictEqual(d.osError, want.os_error);
+          assert.ok(d.step.includes(want.step), d.step);
+          assert.ok(d.osError === 0 || d.message.length > 0, 'the system message');
+        }
+        console.log(`case ok   ${c.name}: ${error.message}`);
+        return;
+      }
+      let wrong;
+      if (c.call === 'status') {
+        const s = await p.readStatus(c.timeout_ms || 0);
+        wrong = statusWrong(s, c.status, c.answered);
+        console.log(`case ${wrong.length ? 'FAIL' : 'ok  '} ${c.name}: ${JSON.stringify(s, (k, v) => (k === 'raw' ? undefined : v))}`);
+      } else {
+        assert.strictEqual(c.call, 'job');
+        const job = await p.sendJob(Buffer.from(c.send, 'hex'), { checkFirst: !!c.check_first, timeoutMs: c.timeout_ms || 0 });
+        wrong = statusWrong(job.before, c.before);
+        const outcome = c.outcome.replace(/^POSIO_JOB_/, '').toLowerCase().replace(/_/g, '-');
+        if (job.outcome !== outcome) wrong.push(`outcome ${job.outcome}, want ${outcome}`);
+        if ((job.error ? job.error.code : undefined) !== c.expect) wrong.push(`error ${job.error && job.error.message}, want ${c.expect}`);
+        if (job.printed !== (c.expect === undefined)) wrong.push(`printed ${job.printed}`);
+        if (c.bytes_sent !== undefined && job.bytesSent !== c.bytes_sent) wrong.push(`${job.bytesSent} bytes sent, want ${c.bytes_sent}`);
+        console.log(`case ${wrong.length ? 'FAIL' : 'ok  '} ${c.name}: ${job.outcome}, ${job.bytesSent} bytes in ${job.elapsedMs} ms`);
+      }
+      assert.deepStrictEqual(wrong, []);
+    });
+  }
+});
+
+test('a failed send on the worker thread carries its own record', async () => {
+  posio.clearLastError();
+  assert.strictEqual(posio.readLastError(), null);
+  const p = new posio.Printer();
+  assert.throws(() => p.connectCom('COM97', 9600), (e) => e.detail && e.detail.call === 'VARO_ComConnect');
+  assert.strictEqual(posio.readLastError().call, 'VARO_ComConnect');
+  await assert.rejects(p.send([0x1b, 0x40]), (e) => e.code === 'RC_NO_DEVICE' && e.detail && e.detail.call === 'VARO_SendCmd');
+});

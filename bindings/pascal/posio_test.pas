@@ -54,6 +54,56 @@ begin
   else raise Exception.Create('no DCB field ' + Name + ' in the test');
 end;
 
+{ A part of a status by its C name, as the table writes it (True, False, None). }
+function PartText(const S: TPosioPrinterStatus; const Name: string): string;
+var P: TPosioPart;
+begin
+  if Name = 'online' then P := S.Online
+  else if Name = 'coverOpen' then P := S.CoverOpen
+  else if Name = 'paperNearEnd' then P := S.PaperNearEnd
+  else if Name = 'paperOut' then P := S.PaperOut
+  else if Name = 'paperFeedButton' then P := S.PaperFeedButton
+  else if Name = 'drawerPin3' then P := S.DrawerPin3
+  else if Name = 'recoverableError' then P := S.RecoverableError
+  else if Name = 'unrecoverableError' then P := S.UnrecoverableError
+  else if Name = 'autoCutterError' then P := S.AutoCutterError
+  else if Name = 'paused' then P := S.Paused
+  else Exit('no part ' + Name);
+  case P of ppYes: Result := 'True'; ppNo: Result := 'False'; else Result := 'None'; end;
+end;
+
+const
+  AnswerNames: array[0..5] of string = ('POSIO_ANSWER_PRINTER', 'POSIO_ANSWER_OFFLINE', 'POSIO_ANSWER_ERROR',
+    'POSIO_ANSWER_PAPER', 'POSIO_ANSWER_QUEUE', 'POSIO_ANSWER_USB_PORT');
+  AnswerBits: array[0..5] of UInt32 = (POSIO_ANSWER_PRINTER, POSIO_ANSWER_OFFLINE, POSIO_ANSWER_ERROR,
+    POSIO_ANSWER_PAPER, POSIO_ANSWER_QUEUE, POSIO_ANSWER_USB_PORT);
+  OutcomeNames: array[TPosioJobOutcome] of string = ('POSIO_JOB_PRINTED', 'POSIO_JOB_SENT_UNCONFIRMED',
+    'POSIO_JOB_NOT_SENT', 'POSIO_JOB_STOPPED', 'POSIO_JOB_NO_ANSWER', 'POSIO_JOB_LINK_ERROR');
+
+{ ' FAIL' and what differs where the status's parts (Prefix.part=...) or
+  sources (answered=...) are not the table's. }
+function StatusWrong(const S: TPosioPrinterStatus; Kv: TStrings; const Prefix: string): string;
+var
+  I, J: Integer;
+  Bits: UInt32;
+  Names: TArray<string>;
+begin
+  Result := '';
+  for I := 0 to Kv.Count - 1 do
+    if Copy(Kv.Names[I], 1, Length(Prefix) + 1) = Prefix + '.' then
+      if PartText(S, Copy(Kv.Names[I], Length(Prefix) + 2, 99)) <> Kv.ValueFromIndex[I] then
+        Result := Result + Format(' %s %s FAIL', [Kv.Names[I], PartText(S, Copy(Kv.Names[I], Length(Prefix) + 2, 99))]);
+  if (Prefix = 'status') and (Kv.IndexOfName('answered') >= 0) then
+  begin
+    Bits := 0;
+    Names := Kv.Values['answered'].Split([',']);
+    for I := 0 to High(Names) do
+      for J := 0 to High(AnswerNames) do
+        if Names[I] = AnswerNames[J] then Bits := Bits or AnswerBits[J];
+    if Bits <> S.Answered then Result := Result + Format(' answered %d, want %d FAIL', [S.Answered, Bits]);
+  end;
+end;
+
 { One case; returns the result code's name it ended with ('' for success). }
 function RunCase(const Call: string; Kv: TStrings; out Detail: string): string;
 var
@@ -69,6 +119,8 @@ var
   Plane, Data: TBytes;
   Text: AnsiString;
   N: Int32;
+  St: TPosioPrinterStatus;
+  Job: TPosioJobResult;
 begin
   Result := '';
   Detail := '';
@@ -120,6 +172,26 @@ begin
         DeleteObject(Bmp);
         Exit;
       end
+      else if Call = 'status' then
+      begin
+        P.ConnectNet(AnsiString(Kv.Values['arg0']), StrToInt(Kv.Values['arg1']));
+        St := P.ReadStatus(StrToIntDef(Kv.Values['timeout_ms'], 0));
+        Detail := Format('online %s, paper out %s', [PosioPartText[St.Online], PosioPartText[St.PaperOut]])
+          + StatusWrong(St, Kv, 'status');
+        Exit;
+      end
+      else if Call = 'job' then
+      begin
+        P.ConnectNet(AnsiString(Kv.Values['arg0']), StrToInt(Kv.Values['arg1']));
+        Job := P.SendJob(Unhex(Kv.Values['send']), Kv.Values['check_first'] = 'True', StrToIntDef(Kv.Values['timeout_ms'], 0));
+        Result := Job.CodeName;
+        Detail := Format('%s, %d bytes in %d ms', [PosioOutcomeText[Job.Outcome], Job.BytesSent, Job.ElapsedMs])
+          + StatusWrong(Job.Before, Kv, 'before');
+        if OutcomeNames[Job.Outcome] <> Kv.Values['outcome'] then Detail := Detail + ' want ' + Kv.Values['outcome'] + ' FAIL';
+        if (Kv.Values['bytes_sent'] <> '') and (IntToStr(Job.BytesSent) <> Kv.Values['bytes_sent']) then
+          Detail := Detail + ' bytes FAIL';
+        Exit;
+      end
       else if Call = 'scramble' then
       begin
         Text := AnsiString(Kv.Values['arg0']);
@@ -144,6 +216,12 @@ begin
       begin
         Result := E.CodeName;
         Detail := E.Message;
+        if Kv.IndexOfName('last_error.call') >= 0 then
+          if not E.HasDetail or (E.Detail.Call <> Kv.Values['last_error.call'])
+             or ((Kv.Values['last_error.os_error'] <> '') and (IntToStr(E.Detail.OsError) <> Kv.Values['last_error.os_error']))
+             or (Pos(Kv.Values['last_error.step'], E.Detail.Step) = 0)
+             or ((E.Detail.OsError <> 0) and (E.Detail.Message = '')) then
+            Detail := Detail + ' (the library''s record is not the table''s) FAIL';
       end;
     end;
   finally

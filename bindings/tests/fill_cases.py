@@ -8,6 +8,8 @@
     fill_cases.py --flat OUT.json                     one case a line, for
                                                       languages without JSON:
                                                       call TAB name TAB key=value...
+Both lists of the table are filled (cases, then status_cases) and flattened;
+--sends lists the send cases of cases only.
 """
 import json
 import re
@@ -47,21 +49,24 @@ def flat(case):
 def main():
     if sys.argv[1] in ('--sends', '--flat'):
         table = json.load(open(sys.argv[2], encoding='utf-8'))
-        for c in table['cases']:
-            if sys.argv[1] == '--flat':
+        if sys.argv[1] == '--flat':
+            for c in table['cases'] + table.get('status_cases', []):
                 print(flat(c))
-            elif 'send' in c and 'expect' not in c:
+            return
+        for c in table['cases']:
+            if 'send' in c and 'expect' not in c:
                 print('%s\t%s\t%s' % (c['name'], c['call'], c['send']))
         return
     table = json.load(open(sys.argv[1], encoding='utf-8'))
     env = dict(v.split('=', 1) for v in sys.argv[3:])
-    cases = []
-    for c in table['cases']:
-        try:
-            cases.append(fill(c, env))
-        except KeyError:
-            print('skip %s (its fixture is not set up here)' % c['name'])
-    table['cases'] = cases
+    for key in ('cases', 'status_cases'):
+        cases = []
+        for c in table.get(key, []):
+            try:
+                cases.append(fill(c, env))
+            except KeyError:
+                print('skip %s (its fixture is not set up here)' % c['name'])
+        table[key] = cases
     with open(sys.argv[2], 'w', encoding='utf-8') as f:
         json.dump(table, f, indent=1)
 

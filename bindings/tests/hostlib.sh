@@ -45,10 +45,11 @@ wine_logged() {
 }
 
 sim_pids=() peer_pids=() sim_port=
-start_sim() {  # start_sim <dir> [port]: posio-sim on 127.0.0.1 (a free port), jobs saved in <dir>
+start_sim() {  # start_sim <dir> [port [options...]]: posio-sim on 127.0.0.1 (a free port), jobs saved in <dir>
   local dir=$1 port=${2:-$(free_port)}
+  shift $(($# < 2 ? $# : 2))
   rm -rf "$dir"; mkdir -p "$dir"
-  wine "$win/bin/posio-sim.exe" --out "$(winpath "$dir")" --timeout 300 --port "$port" \
+  wine "$win/bin/posio-sim.exe" --out "$(winpath "$dir")" --timeout 300 --port "$port" "$@" \
     > "$dir.log" 2>&1 < /dev/null &
   sim_pids+=($!)
   sim_port=$port
@@ -63,15 +64,20 @@ stop_sims() {  # ends the simulators and peer readers started here
 
 # ---- the shared case table (bindings/tests/cases.json) -------------------
 # cases_up <dir>: starts the peers that the table's variables name (a
-# simulator for $sim_port; the far end of the harness's first COM pair,
+# simulator for $sim_port, one out of paper for $paper_out_port, one that
+# answers no status request for $silent_port; the far end of the harness's first COM pair,
 # read into <dir>/com.bin; a simulator behind the harness's CUPS queue) and
 # writes <dir>/cases.json: the table with the variables filled in, less the
 # cases whose variable is not set here.
 cases_up() {
   local dir=$1 vars com peer
   rm -rf "$dir"; mkdir -p "$dir"
+  start_sim "$dir/paper-out" "" --state paper-out || return 1
+  vars="paper_out_port=$sim_port"
+  start_sim "$dir/silent" "" --silent || return 1
+  vars="$vars silent_port=$sim_port"
   start_sim "$dir/sim" || return 1
-  vars="sim_port=$sim_port closed_port=$(free_port)"
+  vars="$vars sim_port=$sim_port closed_port=$(free_port)"
   if [ -n "${POSIO_COM_PAIRS:-}" ]; then
     com=${POSIO_COM_PAIRS%% *}; peer=${com#*:}; com=${com%:*}
     timeout 300 cat "$WINEPREFIX/dosdevices/$(echo "$peer" | tr 'A-Z' 'a-z')" > "$dir/com.bin" &
