@@ -92,3 +92,6 @@ dups=$(ctest --test-dir "$suites" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort |
 ctest --test-dir "$suites" -j "$jobs" --output-on-failure "$@"
 [ $# -eq 0 ] && { echo "== .NET binding"; "$root/bindings/dotnet/test.sh"; }
 if [ $# -eq 0 ]; then for b in pascal node go; do echo "== $b binding"; "$root/bindings/$b/test.sh"; done; fi
+# The release archive once more, now that the .NET part is built: with
+# every binding and package in it.
+[ $# -eq 0 ] && { echo "== release archive with every binding"; ctest --test-dir "$suites" -R '^test_install_consumer$' --output-on-failure; }
