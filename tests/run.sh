@@ -90,8 +90,11 @@ printf 'subdirs("%s" "%s")\n' "$win" "$win64" > "$suites/CTestTestfile.cmake"
 dups=$(ctest --test-dir "$suites" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort | uniq -d)
 [ -z "$dups" ] || { echo "tests named alike in both trees (append \${POSIO_TEST_SUFFIX}):" $dups >&2; exit 1; }
 ctest --test-dir "$suites" -j "$jobs" --output-on-failure "$@"
-[ $# -eq 0 ] && { echo "== .NET binding"; "$root/bindings/dotnet/test.sh"; }
+if [ $# -eq 0 ]; then echo "== .NET binding"; "$root/bindings/dotnet/test.sh"; fi
 if [ $# -eq 0 ]; then for b in pascal node go; do echo "== $b binding"; "$root/bindings/$b/test.sh"; done; fi
 # The release archive once more, now that the .NET part is built: with
 # every binding and package in it.
-[ $# -eq 0 ] && { echo "== release archive with every binding"; ctest --test-dir "$suites" -R '^test_install_consumer$' --output-on-failure; }
+if [ $# -eq 0 ]; then
+  echo "== release archive with every binding"
+  ctest --test-dir "$suites" -R '^test_install_consumer$' --output-on-failure
+fi
