@@ -17,38 +17,12 @@ out=$1 work=$2
 win=${POSIO_BUILD_WIN:-$root/build/win}
 win64=${POSIO_BUILD_WIN64:-$root/build/win64}
 tools=${POSIO_DOTNET_DIR:-$root/build/dotnet}
-mac=00:1A:AB:00:00:42
-id=$(( $$ % 100000 ))
-hostns=posio-dsh-$id prnns=posio-dsp-$id
-sim_pid=
-
-end_prefix() { end_prefix_processes "$1" 'wineserver|C:\\windows\\system32\\|posio|dotnet'; }
-down() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  end_prefix "$work/host-prefix"; end_prefix "$work/printer-prefix"
-  ip netns del "$hostns" 2>/dev/null; ip netns del "$prnns" 2>/dev/null
-  rm -rf "$work/host-prefix" "$work/printer-prefix"
-  return 0
-}
-trap down EXIT
+mac=00:1A:AB:00:00:42  # the one netns_pair_up gives the simulator
+hostns= prnns=
+trap 'netns_pair_down "$work" dotnet' EXIT
 
 rm -rf "$work"; mkdir -p "$work"
-copy_prefix "$WINEPREFIX" "$work/host-prefix"; copy_prefix "$WINEPREFIX" "$work/printer-prefix"
-ip netns add "$hostns" && ip netns add "$prnns" || { echo "FAIL no network namespaces here (root?)"; exit 1; }
-ip link add "dsh$id" type veth peer name "dsp$id"
-ip link set "dsh$id" netns "$hostns"; ip link set "dsp$id" netns "$prnns"
-ip -n "$hostns" addr add 10.77.0.1/24 dev "dsh$id"
-ip -n "$prnns" addr add 10.77.0.2/24 dev "dsp$id"
-for l in lo "dsh$id"; do ip -n "$hostns" link set "$l" up; done
-for l in lo "dsp$id"; do ip -n "$prnns" link set "$l" up; done
-ip -n "$hostns" route add default dev "dsh$id"
-ip -n "$prnns" route add default dev "dsp$id"
-
-in_ns() { local ns=$1 prefix=$2; shift 2; ip netns exec "$ns" env WINEPREFIX="$prefix" WINEDEBUG=-all "$@"; }
-in_ns "$prnns" "$work/printer-prefix" wine "$win/bin/posio-sim.exe" --udp --bind 10.77.0.2 \
-  --mac "$mac" --timeout 120 --out 'C:\sim' > "$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 150); do grep -q "answering searches" "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+netns_pair_up "$work" ds "$win/bin/posio-sim.exe" || { echo "FAIL no network namespaces here (root?)"; exit 1; }
 grep -q "answering searches" "$work/sim.log" || { echo "FAIL posio-sim --udp did not start"; tr -d '\r' < "$work/sim.log"; exit 1; }
 
 failures=0
