@@ -27,11 +27,6 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 
-passed=0 failed=0
-check() {  # check <what> <command...>: the command must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
 winpath() { winepath -w "$1" 2>/dev/null; }
 
 # wine_logged <log> <program> <args...>: runs a Windows program with its

@@ -7,11 +7,6 @@ set -uo pipefail
 . "$(dirname "$0")/../fixtures/lib.sh"
 bin=$1 work=$2
 rm -rf "$work"; mkdir -p "$work"
-failures=0
-check() {  # check <what> <command...>: the command must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
 winpath() { winepath -w "$1" 2>/dev/null; }
 
 sim_pid=

@@ -8,11 +8,6 @@ here=$(dirname "$0")
 . "$here/../fixtures/lib.sh"
 bin=$1 work=$2
 rm -rf "$work"; mkdir -p "$work"
-failures=0
-check() {  # check <what> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
 winpath() { winepath -w "$1" 2>/dev/null; }
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; wait 2>/dev/null' EXIT

@@ -12,11 +12,6 @@ here=$(dirname "$0")
 . "$here/../fixtures/lib.sh"
 bin=$1 work=$2
 rm -rf "$work"; mkdir -p "$work/out"
-failures=0
-check() {  # check <what> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
 mkfifo "$work/state"
 port=$(free_port)
 wine "$bin/posio-sim.exe" --port "$port" --state near-end --timeout 60 --out "$(winepath -w "$work/out")" \

@@ -9,11 +9,6 @@ set -uo pipefail
 src=$1 bin=$2 work=$3
 . "$src/tests/fixtures/lib.sh"
 rm -rf "$work"; mkdir -p "$work"
-passed=0 failed=0
-check() {
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
 
 # Each marked block into $work/block-N.txt, its file's name into block-N.file.
 awk -v out="$work/block-" '
