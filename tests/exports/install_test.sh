@@ -15,7 +15,8 @@ rm -rf "$work" && mkdir -p "$work"
 # which tests/run.sh runs after ctest: without it the archive is made and
 # checked without that part, and the test says so.
 skip=
-[ -f "${POSIO_BUILD_WIN:-$build}/bindings/dotnet/Posio.Net.dll" ] || { skip=dotnet; echo "skip: the .NET part (run bindings/dotnet/test.sh first)"; }
+dotnet_out=${POSIO_BUILD_WIN:-$build}/bindings/dotnet
+[ -f "$dotnet_out/Posio.Net.dll" ] && ls "$dotnet_out"/nupkg/*.nupkg >/dev/null 2>&1 || { skip=dotnet; echo "skip: the .NET part (run bindings/dotnet/test.sh first)"; }
 archive=$(POSIO_RELEASE_NO_BUILD=1 POSIO_RELEASE_SKIP=$skip "$src/scripts/release.sh" "$work/release")
 (cd "$work" && python3 -m zipfile -e "$archive" unpacked)
 tree=$(ls -d "$work"/unpacked/posio-*)
