@@ -54,7 +54,10 @@ TEST(QueueStatus, CupsQueueStatesAsWineReportsThem) {
         // Wine hands the job to CUPS at EndDocPrinter and forgets it: it
         // has left the queue, and CUPS holds it while the queue is stopped.
         {"ready", "true", "true", false, 0, 0, POSIO_JOB_PRINTED},
-        {"stopped", "cupsdisable " + spare, "cupsenable " + spare, false, 0, 0, POSIO_JOB_PRINTED},
+        // The job CUPS holds is cancelled before the queue starts again: it
+        // would otherwise reach the shared port in a later test.
+        {"stopped", "cupsdisable " + spare, "cancel -a " + spare + " && cupsenable " + spare, false, 0,
+         0, POSIO_JOB_PRINTED},
         // CUPS refuses the job, and EndDocPrinter fails. A removed queue
         // still opens: Wine lists its queues once, at process start.
         {"rejecting", "cupsreject " + spare, "cupsaccept " + spare, false, 0, RC_DRV_END_DOC,
