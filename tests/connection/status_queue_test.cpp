@@ -92,6 +92,8 @@ TEST(QueueStatus, CupsQueueStatesAsWineReportsThem) {
         // not the one Wine's StartDocPrinter gave.
         if (!c.removed) std::printf("%s: CUPS's last job %d\n", c.name, fixtures::last_cups_job(spare));
     }
+    // Nothing of this test may reach the shared port after it ends.
+    EXPECT_TRUE(unix_ok("cancel -a " + spare));
 }
 
 // Opening a queue that does not exist fails as the connect would.
