@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "connection/seams.h"
+#include "connection/spool.h"
 #include "connection/state.h"
 #include "connection/status_link.h"
 #include "link/seams.h"
 #include "posio/status.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -40,6 +42,21 @@ int finish(PosioJob* job, unsigned outcome, int rc) {
     return rc;
 }
 
+// What keeps a printer from printing, in a failure's step.
+const char* what_stops(int rc) {
+    switch (rc) {
+    case POSIO_RC_PAPER_OUT: return "paper out";
+    case POSIO_RC_COVER_OPEN: return "cover open";
+    case POSIO_RC_OFFLINE: return "offline";
+    default: return "an error";
+    }
+}
+
+// Records why nothing was sent; returns rc.
+int refuse(int rc) {
+    return posio::failf(rc, 0, "nothing sent: the status read first says %s", what_stops(rc));
+}
+
 int send_to_printer(const _t_CONFIG_STATE& state, const JobCall& call, const posio::Budget& budget) {
     PosioJob* job = call.job;
     int rc = 0;
@@ -58,7 +75,7 @@ int send_to_printer(const _t_CONFIG_STATE& state, const JobCall& call, const pos
         rc = talk.read_status(&job->statusBefore, left > quarter ? left - quarter : 0);
         if (rc != 0) return end(POSIO_JOB_LINK_ERROR, rc);
         if (const int refused = posio::status::refusal(job->statusBefore))
-            return end(POSIO_JOB_NOT_SENT, refused);
+            return end(POSIO_JOB_NOT_SENT, refuse(refused));
     }
 
     std::size_t sent = 0;
@@ -79,11 +96,13 @@ int send_to_printer(const _t_CONFIG_STATE& state, const JobCall& call, const pos
         call.timeoutMs / 4 < t.jobLastReadMs ? call.timeoutMs / 4 : t.jobLastReadMs;
     PosioStatus polled;
     posio::status::clear(&polled);
-    for (int n = 2; !talk.confirmed() && budget.left() > lastRead; n = n == 2 ? 4 : 2) {
-        const posio::Budget poll(budget.at_most(t.jobPollMs));
-        const unsigned long until = budget.left() - lastRead;
-        rc = talk.ask(n, poll.at_most(until), &polled);
-        if (rc == 0 && !talk.confirmed()) rc = talk.listen(poll.at_most(until));
+    for (int n = 2; !talk.confirmed(); n = n == 2 ? 4 : 2) {
+        // Left once: a second look could find less than lastRead left.
+        const unsigned long left = budget.left();
+        if (left <= lastRead) break;
+        const posio::Budget poll(t.jobPollMs < left - lastRead ? t.jobPollMs : left - lastRead);
+        rc = talk.ask(n, poll.left(), &polled);
+        if (rc == 0 && !talk.confirmed()) rc = talk.listen(poll.left());
         if (rc != 0) return end(POSIO_JOB_LINK_ERROR, rc);
         if (posio::status::stop_reason(polled)) break;
     }
@@ -96,47 +115,31 @@ int send_to_printer(const _t_CONFIG_STATE& state, const JobCall& call, const pos
     // The answer may have come during the last read.
     if (talk.confirmed()) return end(POSIO_JOB_PRINTED, 0);
     if (!job->statusAfter.answered) job->statusAfter = polled;
-    if (const int stopped = posio::status::stop_reason(job->statusAfter))
+    if (const int stopped = posio::status::stop_reason(job->statusAfter)) {
+        posio::failf(stopped, 0, "the printer stopped during the job: %s", what_stops(stopped));
         return end(POSIO_JOB_STOPPED, stopped);
-    if (job->statusAfter.answered) return end(POSIO_JOB_SENT_UNCONFIRMED, POSIO_RC_UNCONFIRMED);
+    }
+    if (job->statusAfter.answered) {
+        posio::failf(POSIO_RC_UNCONFIRMED, 0, "the printer gave no process-ID answer within %u ms",
+                     call.timeoutMs);
+        return end(POSIO_JOB_SENT_UNCONFIRMED, POSIO_RC_UNCONFIRMED);
+    }
+    posio::failf(POSIO_RC_NO_ANSWER, 0, "the printer answered nothing within %u ms", call.timeoutMs);
     return end(POSIO_JOB_NO_ANSWER, POSIO_RC_NO_ANSWER);
-}
-
-// The spooler's steps of one raw job; 0 or the step's code, and the job id.
-int spool(HANDLE printer, const JobCall& call, DWORD* id, DWORD* written) {
-    const posio::SpoolerApi& sp = posio::spooler();
-    DOC_INFO_1W doc = {const_cast<LPWSTR>(L"Raw String"), nullptr, const_cast<LPWSTR>(L"RAW")};
-    *id = sp.startDoc(printer, 1, reinterpret_cast<LPBYTE>(&doc));
-    if (*id == 0) return RC_DRV_START_DOC;
-    if (!sp.startPage(printer)) {
-        sp.endDoc(printer);
-        return RC_DRV_START_PAGE;
-    }
-    if (!sp.writePrinter(printer, const_cast<unsigned char*>(call.data), call.length, written)) {
-        sp.endPage(printer);
-        sp.endDoc(printer);
-        return RC_DRV_WRITE;
-    }
-    if (!sp.endPage(printer)) {
-        sp.endDoc(printer);
-        return RC_DRV_END_PAGE;
-    }
-    if (!sp.endDoc(printer)) return RC_DRV_END_DOC;
-    return *written == call.length ? 0 : RC_DRV_WRITE_SHORT;
 }
 
 // What GetJob says of a job: gone (printed), held (its code), or neither.
 enum class Queued { Gone, Held, Waiting, Unknown };
-Queued look_at(HANDLE printer, DWORD id, int* code) {
+Queued look_at(HANDLE printer, DWORD id, int* code, DWORD* error) {
     alignas(JOB_INFO_1W) BYTE info[4096];
     DWORD needed = 0;
     // The system's spooler refuses an id it no longer holds with
     // ERROR_INVALID_PARAMETER; Wine's sets no error at all.
     SetLastError(ERROR_SUCCESS);
     if (!posio::status_api().getJob(printer, id, 1, info, sizeof info, &needed)) {
-        const DWORD err = GetLastError();
-        return err == ERROR_INVALID_PARAMETER || err == ERROR_SUCCESS ? Queued::Gone
-                                                                      : Queued::Unknown;
+        *error = GetLastError();
+        return *error == ERROR_INVALID_PARAMETER || *error == ERROR_SUCCESS ? Queued::Gone
+                                                                            : Queued::Unknown;
     }
     const JOB_INFO_1W* j = reinterpret_cast<const JOB_INFO_1W*>(info);
     if (j->Status & (posio::status::queue::kJobPrinted | posio::status::queue::kJobComplete))
@@ -147,37 +150,52 @@ Queued look_at(HANDLE printer, DWORD id, int* code) {
 
 int send_to_queue(const _t_CONFIG_STATE& state, const JobCall& call, const posio::Budget& budget) {
     PosioJob* job = call.job;
-    HANDLE printer = posio::open_queue(state.portName);
-    if (!printer) return finish(job, POSIO_JOB_LINK_ERROR, RC_DRV_OPEN);
+    HANDLE printer = nullptr;
+    int rc = posio::open_queue(state.portName, &printer);
+    if (rc != 0) return finish(job, POSIO_JOB_LINK_ERROR, rc);
     auto end = [&](unsigned outcome, int code) {
         posio::spooler().closePrinter(printer);
         return finish(job, outcome, code);
     };
     if (call.flags & POSIO_JOB_CHECK_FIRST) {
-        posio::read_queue_status(printer, &job->statusBefore);
+        {
+            // A queue that gives no state is sent the job all the same.
+            posio::KeepLastError keep;
+            posio::read_queue_status(printer, state.portName, &job->statusBefore);
+        }
         if (const int refused = posio::status::refusal(job->statusBefore))
-            return end(POSIO_JOB_NOT_SENT, refused);
+            return end(POSIO_JOB_NOT_SENT, refuse(refused));
     }
     DWORD id = 0, written = 0;
-    const int rc = spool(printer, call, &id, &written);
+    rc = posio::spool_raw(printer, call.data, call.length, &id, &written);
     job->jobId = id;
     job->bytesSent = written;
     if (rc != 0) return end(POSIO_JOB_LINK_ERROR, rc);
 
     Queued seen = Queued::Unknown;
     int held = 0;
+    DWORD lookError = 0;
     for (;;) {
-        seen = look_at(printer, id, &held);
+        seen = look_at(printer, id, &held, &lookError);
         if (seen == Queued::Gone || seen == Queued::Held || budget.spent()) break;
         Sleep(budget.at_most(posio::timing().jobPollMs));
     }
-    posio::read_queue_status(printer, &job->statusAfter);
+    {
+        posio::KeepLastError keep;
+        posio::read_queue_status(printer, state.portName, &job->statusAfter);
+    }
     switch (seen) {
     case Queued::Gone: return end(POSIO_JOB_PRINTED, 0);
-    case Queued::Held: return end(POSIO_JOB_STOPPED, held);
-    case Queued::Waiting: return end(POSIO_JOB_SENT_UNCONFIRMED, POSIO_RC_UNCONFIRMED);
+    case Queued::Held:
+        posio::failf(held, 0, "job %lu in the queue shows %s", static_cast<unsigned long>(id), what_stops(held));
+        return end(POSIO_JOB_STOPPED, held);
+    case Queued::Waiting:
+        posio::failf(POSIO_RC_UNCONFIRMED, 0, "job %lu was still in the queue after %u ms",
+                     static_cast<unsigned long>(id), call.timeoutMs);
+        return end(POSIO_JOB_SENT_UNCONFIRMED, POSIO_RC_UNCONFIRMED);
     case Queued::Unknown: break;
     }
+    posio::failf(POSIO_RC_NO_ANSWER, lookError, "GetJob on job %lu", static_cast<unsigned long>(id));
     return end(POSIO_JOB_NO_ANSWER, POSIO_RC_NO_ANSWER);
 }
 
@@ -194,6 +212,8 @@ POSIO_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length, unsi
     const JobCall call = {data, length, flags, timeoutMs ? timeoutMs : kDefaultJobMs, &record};
     int rc;
     if ((!data && length > 0) || (job && job->size < sizeof(PosioJob))) {
+        posio::fail(POSIO_RC_BAD_ARGUMENT, !data && length > 0 ? "data is NULL with a length"
+                                                               : "job's size is below sizeof(PosioJob)");
         rc = finish(&record, POSIO_JOB_NOT_SENT, POSIO_RC_BAD_ARGUMENT);
         if (!job || job->size < sizeof(PosioJob)) return rc;
     } else {
@@ -201,7 +221,7 @@ POSIO_FN(int) POSIO_SendJob(const unsigned char* data, unsigned int length, unsi
         posio::copy_connection(&copy);
         const posio::Budget budget(call.timeoutMs);
         if (copy.state.portType == PORT_NONE)
-            rc = finish(&record, POSIO_JOB_NOT_SENT, RC_NO_DEVICE);
+            rc = finish(&record, POSIO_JOB_NOT_SENT, posio::fail(RC_NO_DEVICE, "no connection is recorded"));
         else if (copy.state.portType == PORT_DRV)
             rc = send_to_queue(copy.state, call, budget);
         else

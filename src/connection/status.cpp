@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "connection/seams.h"
+#include "connection/spool.h"
 #include "connection/state.h"
 #include "connection/status_link.h"
 #include "posio/status.h"
-#include "util/system_dll.h"
+#include "util/last_error.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ constexpr unsigned int kDefaultStatusMs = 2000;
 constexpr unsigned long kPortStatusMs = 200;
 
 int read_status(const _t_CONFIG_STATE& state, PosioStatus* s, unsigned int timeoutMs) {
-    const posio::Budget budget(timeoutMs ? timeoutMs : kDefaultStatusMs);
+    const unsigned int bound = timeoutMs ? timeoutMs : kDefaultStatusMs;
+    const posio::Budget budget(bound);
     int rc = 0;
     if (state.portType == PORT_DRV) {
-        HANDLE printer = posio::open_queue(state.portName);
-        if (!printer) return RC_DRV_OPEN;
-        rc = posio::read_queue_status(printer, s);
+        HANDLE printer = nullptr;
+        rc = posio::open_queue(state.portName, &printer);
+        if (rc != 0) return rc;
+        rc = posio::read_queue_status(printer, state.portName, s);
         posio::spooler().closePrinter(printer);
         return rc;
     }
@@ -41,14 +44,15 @@ int read_status(const _t_CONFIG_STATE& state, PosioStatus* s, unsigned int timeo
     rc = talk.read_status(s);
     link->close(budget);
     if (rc != 0) return rc;
-    return s->answered ? 0 : POSIO_RC_NO_ANSWER;
+    return s->answered ? 0 : posio::failf(POSIO_RC_NO_ANSWER, 0, "the printer answered nothing within %u ms", bound);
 }
 
 // The record is refused before anything is opened; on return it holds
 // what was read, all unknown when nothing was.
 template <typename Read>
 int with_status_record(PosioStatus* status, Read read) {
-    if (!status || status->size < sizeof(PosioStatus)) return POSIO_RC_BAD_ARGUMENT;
+    if (!status || status->size < sizeof(PosioStatus))
+        return posio::fail(POSIO_RC_BAD_ARGUMENT, "status is NULL or its size is below sizeof(PosioStatus)");
     PosioStatus s;
     posio::status::clear(&s);
     const int rc = read(&s);
@@ -61,28 +65,20 @@ int with_status_record(PosioStatus* status, Read read) {
 
 namespace posio {
 
-HANDLE open_queue(const wchar_t* name) {
-    if (!system_dll_ready(SystemDll::Spooler)) return nullptr;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE printer = nullptr;
-    if (!spooler().openPrinter(const_cast<LPWSTR>(name), &printer, &defaults) ||
-        !printer || printer == INVALID_HANDLE_VALUE)
-        return nullptr;
-    return printer;
-}
-
-int read_queue_status(HANDLE printer, PosioStatus* s) {
+int read_queue_status(HANDLE printer, const wchar_t* name, PosioStatus* s) {
     DWORD needed = 0;
-    status_api().getPrinter(printer, 2, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_2W)) return POSIO_RC_NO_ANSWER;
+    if (!status_api().getPrinter(printer, 2, nullptr, 0, &needed) && needed < sizeof(PRINTER_INFO_2W))
+        return fail_named(POSIO_RC_NO_ANSWER, "GetPrinterW on ", name, GetLastError());
+    if (needed < sizeof(PRINTER_INFO_2W))
+        return fail_named(POSIO_RC_NO_ANSWER, "GetPrinterW gave no level 2 record on ", name, 0);
     std::vector<BYTE> info;
     try {
         info.resize(needed);
     } catch (const std::bad_alloc&) {
-        return POSIO_RC_NO_ANSWER;
+        return fail(POSIO_RC_NO_ANSWER, "no memory for the queue's state");
     }
     if (!status_api().getPrinter(printer, 2, info.data(), needed, &needed))
-        return POSIO_RC_NO_ANSWER;
+        return fail_named(POSIO_RC_NO_ANSWER, "GetPrinterW on ", name, GetLastError());
     const PRINTER_INFO_2W* p = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
     status::take_queue(s, p->Status, p->Attributes);
     return 0;
@@ -94,21 +90,21 @@ POSIO_FN(int) POSIO_ReadStatus(PosioStatus* status, unsigned int timeoutMs) {
     return with_status_record(status, [&](PosioStatus* s) {
         posio::ConnectionCopy copy;
         posio::copy_connection(&copy);
-        if (copy.state.portType == PORT_NONE) return static_cast<int>(RC_NO_DEVICE);
+        if (copy.state.portType == PORT_NONE) return posio::fail(RC_NO_DEVICE, "no connection is recorded");
         return read_status(copy.state, s, timeoutMs);
     });
 }
 
 POSIO_FN(int) POSIO_ReadLinkStatus(const _t_CONFIG_STATE* link, PosioStatus* status,
                                    unsigned int timeoutMs) {
-    if (!link) return POSIO_RC_BAD_ARGUMENT;
+    if (!link) return posio::fail(POSIO_RC_BAD_ARGUMENT, "link is NULL");
     return with_status_record(status, [&](PosioStatus* s) {
         // The host's record is read once, into a copy: its name may lack a
         // terminator, and another thread may change it under the call.
         _t_CONFIG_STATE state;
         std::memcpy(static_cast<void*>(&state), link, sizeof state);
         state.portName[sizeof state.portName / sizeof state.portName[0] - 1] = L'\0';
-        if (state.portType == PORT_NONE) return static_cast<int>(RC_NO_DEVICE);
+        if (state.portType == PORT_NONE) return posio::fail(RC_NO_DEVICE, "the link record's portType is PORT_NONE");
         return read_status(state, s, timeoutMs);
     });
 }

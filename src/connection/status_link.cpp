@@ -11,6 +11,7 @@
 #include "link/port_transfers.h"
 #include "link/seams.h"
 #include "link/serial_setup.h"
+#include "util/last_error.h"
 
 namespace posio {
 namespace {
@@ -31,6 +32,7 @@ public:
         unsigned long pieceLimitMs;
         int writeCode, readCode;
         bool usb;
+        const char* what;  // the link in a failure's step: "the port", "the device"
     };
     PortLink(HANDLE port, const Kind& kind) : port_(port), kind_(kind) {}
     ~PortLink() override { close_handle(&port_); }
@@ -38,15 +40,19 @@ public:
     int send(const uint8_t* data, std::size_t n, const Budget& budget, std::size_t* sent) override {
         *sent = 0;
         PortTransfers port(port_);
-        if (!port.ready()) return kind_.writeCode;
+        if (!port.ready()) return fail(kind_.writeCode, "CreateEventW", GetLastError());
         while (*sent < n) {
             const std::size_t rest = n - *sent;
             const DWORD piece = rest < kind_.piece ? static_cast<DWORD>(rest) : kind_.piece;
             const unsigned long ms = budget.at_most(kind_.pieceLimitMs);
             DWORD done = 0;
             const bool ok = ms > 0 && port.write(data + *sent, piece, ms, &done);
+            const DWORD error = ok ? 0 : GetLastError();
             *sent += done;
-            if (!ok || done != piece) return kind_.writeCode;
+            if (ms == 0 || (ok && done != piece) || error == ERROR_OPERATION_ABORTED)
+                return failf(kind_.writeCode, 0, "WriteFile on %s: not all bytes taken within the bound",
+                             kind_.what);
+            if (!ok) return failf(kind_.writeCode, error, "WriteFile on %s", kind_.what);
         }
         return 0;
     }
@@ -54,7 +60,7 @@ public:
     int receive(uint8_t* buffer, std::size_t cap, unsigned long ms, std::size_t* got) override {
         *got = 0;
         PortTransfers port(port_);
-        if (!port.ready()) return kind_.readCode;
+        if (!port.ready()) return fail(kind_.readCode, "CreateEventW", GetLastError());
         const ULONGLONG start = GetTickCount64();
         DWORD n = 0;
         const bool ok = port.read(buffer, static_cast<DWORD>(cap), ms, &n);
@@ -68,7 +74,7 @@ public:
             if (spent < ms) Sleep(static_cast<DWORD>(ms - spent));
             return 0;
         }
-        return kind_.readCode;
+        return failf(kind_.readCode, err, "ReadFile on %s", kind_.what);
     }
 
     bool port_status(uint8_t* out, unsigned long ms) override {
@@ -108,7 +114,8 @@ public:
     int send(const uint8_t* data, std::size_t n, const Budget& budget, std::size_t* sent) override {
         for (*sent = 0; *sent < n;) {
             const std::size_t piece = n - *sent < kNetPiece ? n - *sent : kNetPiece;
-            if (!tcp::send_all(s_, data + *sent, piece, budget)) return RC_NET_SEND;
+            if (!tcp::send_all(s_, data + *sent, piece, budget))
+                return fail(RC_NET_SEND, "send", WSAGetLastError());
             *sent += piece;
         }
         return 0;
@@ -123,7 +130,9 @@ public:
             return 0;
         }
         // 0: the printer closed its side, and nothing more will come.
-        return n == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT ? 0 : RC_NET_RECV;
+        if (n == 0) return fail(RC_NET_RECV, "recv: the printer closed the connection");
+        const int error = WSAGetLastError();
+        return error == WSAETIMEDOUT ? 0 : fail(RC_NET_RECV, "recv", error);
     }
 
     void close(const Budget& budget) override {
@@ -136,48 +145,75 @@ private:
     SOCKET s_;
 };
 
+constexpr const char* kNameTooLong = "the port name is longer than 31 characters";
+
+// The link of an open port; NULL, with the port closed and openCode
+// recorded, when there is no memory for it.
+StatusLink* port_link(HANDLE port, const PortLink::Kind& kind, int openCode, int* rc) {
+    StatusLink* link = new (std::nothrow) PortLink(port, kind);
+    if (link) return link;
+    CloseHandle(port);
+    *rc = fail(openCode, "no memory for the link");
+    return nullptr;
+}
+
 StatusLink* open_port(const _t_CONFIG_STATE& state, int* rc) {
     const Timing& t = timing();
     wchar_t name[kPortNameChars];
     switch (state.portType) {
     case PORT_COM: {
         if (!state.portSetting) {
-            *rc = POSIO_RC_BAD_ARGUMENT;
+            *rc = fail(POSIO_RC_BAD_ARGUMENT, "the link record has no serial settings (portSetting is NULL)");
             return nullptr;
         }
-        *rc = RC_COM_OPEN;
-        if (!copy_port_name(state.portName, name)) return nullptr;
+        if (!copy_port_name(state.portName, name)) {
+            *rc = fail(RC_COM_OPEN, kNameTooLong);
+            return nullptr;
+        }
         HANDLE port = open_serial(name);
-        if (port == INVALID_HANDLE_VALUE) return nullptr;
+        if (port == INVALID_HANDLE_VALUE) {
+            *rc = fail_named(RC_COM_OPEN, "CreateFileW on \\\\.\\", name, GetLastError());
+            return nullptr;
+        }
         prepare_serial(port);
         DCB dcb = *static_cast<const DCB*>(state.portSetting);
         if (!SetCommState(port, &dcb)) {
+            *rc = fail(RC_COM_SETTING, "SetCommState", GetLastError());
             CloseHandle(port);
-            *rc = RC_COM_SETTING;
             return nullptr;
         }
+        // Bytes that came before this call's first request (such as a late
+        // answer to an earlier program's) answer none of its requests.
+        PurgeComm(port, PURGE_RXCLEAR);
         const PortLink::Kind kind = {
             serial_piece_bytes(dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits),
-            t.serialPieceLimitMs, RC_COM_WRITE, RC_COM_READ, false};
-        return new (std::nothrow) PortLink(port, kind);
+            t.serialPieceLimitMs, RC_COM_WRITE, RC_COM_READ, false, "the port"};
+        return port_link(port, kind, RC_COM_OPEN, rc);
     }
     case PORT_LPT: {
-        *rc = RC_LPT_OPEN;
-        if (!copy_port_name(state.portName, name)) return nullptr;
+        if (!copy_port_name(state.portName, name)) {
+            *rc = fail(RC_LPT_OPEN, kNameTooLong);
+            return nullptr;
+        }
         HANDLE port = open_parallel(name, true);
-        if (!handle_is_open(port)) return nullptr;
-        const PortLink::Kind kind = {512, t.lptPieceLimitMs, RC_LPT_WRITE, RC_LPT_READ, false};
-        return new (std::nothrow) PortLink(port, kind);
+        if (!handle_is_open(port)) {
+            *rc = fail_named(RC_LPT_OPEN, "CreateFileW on ", name, GetLastError());
+            return nullptr;
+        }
+        const PortLink::Kind kind = {512, t.lptPieceLimitMs, RC_LPT_WRITE, RC_LPT_READ, false, "the port"};
+        return port_link(port, kind, RC_LPT_OPEN, rc);
     }
     case PORT_USB: {
-        *rc = RC_USB_OPEN;
         HANDLE port = open_usb_path(state.portName);
-        if (!handle_is_open(port)) return nullptr;
-        const PortLink::Kind kind = {0x200000, t.usbWriteLimitMs, RC_USB_WRITE, RC_USB_READ, true};
-        return new (std::nothrow) PortLink(port, kind);
+        if (!handle_is_open(port)) {
+            *rc = fail_named(RC_USB_OPEN, "CreateFileW on ", state.portName, GetLastError());
+            return nullptr;
+        }
+        const PortLink::Kind kind = {0x200000, t.usbWriteLimitMs, RC_USB_WRITE, RC_USB_READ, true, "the device"};
+        return port_link(port, kind, RC_USB_OPEN, rc);
     }
     }
-    *rc = RC_NO_DEVICE;
+    *rc = failf(RC_NO_DEVICE, 0, "the link record's portType %d is no port", state.portType);
     return nullptr;
 }
 
@@ -185,53 +221,70 @@ StatusLink* open_port(const _t_CONFIG_STATE& state, int* rc) {
 
 StatusLink* open_status_link(const _t_CONFIG_STATE& state, const Budget& budget, int* rc) {
     if (state.portType != PORT_NET) {
-        StatusLink* link = open_port(state, rc);
-        // A port whose link object cannot be made was closed with it.
-        return link;
+        return open_port(state, rc);
     }
     if (!state.portSetting) {
-        *rc = POSIO_RC_BAD_ARGUMENT;
+        *rc = fail(POSIO_RC_BAD_ARGUMENT, "the link record has no network printer (portSetting is NULL)");
         return nullptr;
     }
+    // The steps are the network link's own: the address, or the connect.
     *rc = RC_NET_CONNECT;
     sockaddr_in to;
-    if (!tcp::address_of(*static_cast<const PrinterEnetParamInfo*>(state.portSetting), &to))
+    if (!tcp::address_of(*static_cast<const PrinterEnetParamInfo*>(state.portSetting), &to)) {
+        fail(RC_NET_CONNECT);
         return nullptr;
+    }
     const SOCKET s = tcp::open(to, timing().netConnectMs, budget);
-    if (s == INVALID_SOCKET) return nullptr;
+    if (s == INVALID_SOCKET) {
+        fail(RC_NET_CONNECT);
+        return nullptr;
+    }
     StatusLink* link = new (std::nothrow) NetLink(s);
-    if (!link) tcp::abandon(s);
+    if (!link) {
+        tcp::abandon(s);
+        *rc = fail(RC_NET_CONNECT, "no memory for the link");
+    }
     return link;
 }
 
-int Conversation::hear(unsigned long ms, int n, PosioStatus* s) {
+void Conversation::take(uint8_t b) {
+    if (count_ == 0) return;  // unasked
+    const Asked a = asked_[first_];
+    first_ = (first_ + 1) % kAskedMax;
+    --count_;
+    if (a.into && a.into == reading_) status::take_answer(a.into, a.n, b);
+}
+
+int Conversation::hear(unsigned long ms, bool untilAnswered) {
     const Budget wait(budget_.at_most(ms));
     uint8_t buffer[64];
     for (;;) {
         const unsigned long left = wait.left();
-        if (left == 0 || (expecting_ && confirmed_ && n == 0)) return 0;
+        if (left == 0) return 0;
+        if (untilAnswered ? count_ == 0 : expecting_ && confirmed_) return 0;
         std::size_t got = 0;
         const int rc = link_.receive(buffer, sizeof buffer, left, &got);
         if (rc != 0) return rc;
-        bool answered = false;
         for (std::size_t i = 0; i < got; ++i) {
             const status::AnswerStream::Event e = stream_.feed(buffer[i]);
             if (e.kind == status::AnswerStream::Kind::ProcessId && expecting_ && e.id == expected_)
                 confirmed_ = true;
-            // The first status byte answers the request; any after it in
-            // the same read came unasked and are dropped.
-            if (e.kind == status::AnswerStream::Kind::Status && n != 0 && !answered)
-                answered = status::take_answer(s, n, e.status);
+            if (e.kind == status::AnswerStream::Kind::Status) take(e.status);
         }
-        if (answered) return 0;
     }
 }
 
 int Conversation::ask(int n, unsigned long ms, PosioStatus* s) {
-    const uint8_t request[] = {0x10, 0x04, static_cast<uint8_t>(n)};
-    std::size_t sent = 0;
-    const int rc = link_.send(request, sizeof request, budget_, &sent);
-    return rc != 0 ? rc : hear(ms, n, s);
+    reading_ = s;
+    if (count_ < kAskedMax) {
+        const uint8_t request[] = {0x10, 0x04, static_cast<uint8_t>(n)};
+        std::size_t sent = 0;
+        const int rc = link_.send(request, sizeof request, budget_, &sent);
+        if (rc != 0) return rc;
+        asked_[(first_ + count_) % kAskedMax] = Asked{n, s};
+        ++count_;
+    }
+    return hear(ms, true);
 }
 
 int Conversation::read_status(PosioStatus* s, unsigned long keepMs) {
@@ -245,6 +298,6 @@ int Conversation::read_status(PosioStatus* s, unsigned long keepMs) {
     return 0;
 }
 
-int Conversation::listen(unsigned long ms) { return hear(ms, 0, nullptr); }
+int Conversation::listen(unsigned long ms) { return hear(ms, false); }
 
 }  // namespace posio

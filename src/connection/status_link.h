@@ -43,35 +43,60 @@ public:
 // missing, RC_NO_DEVICE for any other kind).
 StatusLink* open_status_link(const _t_CONFIG_STATE& state, const Budget& budget, int* rc);
 
-// DLE EOT requests and their answers over one link, one request at a time.
-// Every byte heard goes through one answer stream, so that a process-ID
-// answer is recognised whenever it comes, also during a status request.
+// DLE EOT requests and their answers over one link. Every byte heard goes
+// through one answer stream, so that a process-ID answer is recognised
+// whenever it comes, also during a status request.
+//
+// A printer answers its real-time requests one byte each, in the order they
+// came, however late: so each status byte answers the oldest request not
+// yet answered, also one whose wait has ended while a later request waits.
+// Its answer is taken into that request's record while that record is the
+// one being read (the last ask's), and dropped otherwise: a late answer to
+// the check before a job must not change what the job was decided on, nor
+// be read as the answer to a later request. Status bytes that answer no
+// request came unasked, and are dropped.
 class Conversation {
 public:
     Conversation(StatusLink& link, const Budget& budget) : link_(link), budget_(budget) {}
 
-    // Asks DLE EOT n and waits up to ms (never past the budget) for its
-    // answer, which is taken into *s. 0 (answered or not), or the link's code.
+    // Asks DLE EOT n and waits up to ms (never past the budget) until it and
+    // every request before it are answered; the answers are taken into *s.
+    // A printer that leaves kAskedMax requests unanswered is not asked more:
+    // the wait then only hears the earlier ones' answers. 0 (answered or
+    // not), or the link's code.
     int ask(int n, unsigned long ms, PosioStatus* s);
     // Asks DLE EOT 1 to 4 into *s, each within an equal share of what is
     // left of the budget beyond keepMs.
     int read_status(PosioStatus* s, unsigned long keepMs = 0);
     // Hears what comes for up to ms (never past the budget), until the
-    // awaited process-ID answer has come.
+    // awaited process-ID answer has come. A status byte heard answers its
+    // request as above.
     int listen(unsigned long ms);
 
     // The process-ID answer to wait for, and whether it has come.
     void expect(unsigned id) { expected_ = id; expecting_ = true; }
     bool confirmed() const { return confirmed_; }
 
+    // Requests asked and not answered yet, at the most.
+    static constexpr std::size_t kAskedMax = 8;
+
 private:
-    // Hears for up to ms; a status byte answers the pending request (n),
-    // into *s, and ends the wait.
-    int hear(unsigned long ms, int n, PosioStatus* s);
+    struct Asked {
+        int n;
+        PosioStatus* into;
+    };
+    // Hears for up to ms; ends early once every request is answered
+    // (untilAnswered) or the awaited process-ID answer has come (else).
+    int hear(unsigned long ms, bool untilAnswered);
+    // A status byte: the answer to the oldest request outstanding.
+    void take(uint8_t b);
 
     StatusLink& link_;
     const Budget& budget_;
     status::AnswerStream stream_;
+    Asked asked_[kAskedMax] = {};
+    std::size_t first_ = 0, count_ = 0;  // the outstanding requests, oldest first
+    PosioStatus* reading_ = nullptr;      // the record of the last ask
     unsigned expected_ = 0;
     bool expecting_ = false;
     bool confirmed_ = false;
@@ -79,12 +104,10 @@ private:
 
 // ---- printer queues, the other source (status.cpp) -------------------
 
-// Opens a printer queue with full access through the spooler seam; NULL
-// when the spooler cannot be loaded or refuses.
-HANDLE open_queue(const wchar_t* name);
+// Opening a queue and spooling a job: connection/spool.h.
 
 // The queue's state (GetPrinter level 2) into *s. 0, or POSIO_RC_NO_ANSWER
-// when the spooler does not give it.
-int read_queue_status(HANDLE printer, PosioStatus* s);
+// with its step recorded when the spooler does not give it.
+int read_queue_status(HANDLE printer, const wchar_t* name, PosioStatus* s);
 
 }  // namespace posio

@@ -185,6 +185,51 @@ TEST(Status, EveryStateOnEveryLink) {
     }
 }
 
+namespace {
+Options slow(State s, unsigned delayMs) {
+    Options o = in_state(s);
+    o.answerDelayMs = delayMs;
+    return o;
+}
+
+// Every answered part of s holds the byte the printer gives for that
+// request: none is another request's answer.
+void expect_labelled(const PosioStatus& s, State state) {
+    const std::string want = fixtures::PrinterModel::status_bytes(state);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        if (s.answered & (1u << (n - 1))) {
+            EXPECT_EQ(s.raw[n - 1], static_cast<unsigned char>(want[n - 1]));
+        } else {
+            EXPECT_EQ(s.raw[n - 1], 0);
+        }
+    }
+}
+}  // namespace
+
+// A printer that answers each request after its share of the bound: its
+// answers come while later requests wait, and each is still taken as the
+// answer to its own request (the printer-status byte never read as the
+// offline cause), in the order the printer gives them.
+TEST(Status, LateAnswersKeepTheirRequests) {
+    POSIO_NEED_SERIAL();
+    for (Link link : links()) {
+        SCOPED_TRACE(name_of(link));
+        // 1200 ms: each request's share is about 300 ms, each answer 500 ms
+        // behind the one before it. The answer to DLE EOT 1 comes while
+        // DLE EOT 2 waits, that to 2 while 4 waits.
+        auto peer = make_peer(link, slow(State::PaperOut, 500));
+        ASSERT_EQ(peer->connect(), RC_OK);
+        PosioStatus s = blank_status();
+        EXPECT_EQ(POSIO_ReadStatus(&s, 1200), 0);
+        EXPECT_TRUE(s.answered & POSIO_ANSWER_PRINTER) << s.answered;
+        expect_labelled(s, State::PaperOut);
+        EXPECT_EQ(s.online, N);
+        EXPECT_NE(s.paperFeedButton, Y) << "an answer to DLE EOT 1 read as DLE EOT 2's";
+        EXPECT_NE(s.unrecoverableError, Y) << "an answer to DLE EOT 2 read as DLE EOT 3's";
+    }
+}
+
 // A host's own record names the link; the recorded connection stays.
 TEST(Status, ANamedLinkLeavesTheRecordedConnectionAlone) {
     fixtures::TcpPrinter recorded(in_state(State::Online)), named(in_state(State::PaperOut));
@@ -311,6 +356,30 @@ TEST(Job, OutcomesOnEveryLink) {
                 EXPECT_EQ(j.statusAfter.online, U);
             }
         }
+    }
+}
+
+// A slow printer near its paper end: the check's last answer (the paper
+// sensor's, near end) comes only once the job's polls have begun. It is
+// the check's, not the answer to a poll's DLE EOT 2 (where it would read as
+// the cover open and stop the job), and the job is confirmed.
+TEST(Job, LateAnswersOfTheCheckStayTheChecks) {
+    POSIO_NEED_SERIAL();
+    const std::string job = receipt(3);
+    for (Link link : links()) {
+        SCOPED_TRACE(name_of(link));
+        auto peer = make_peer(link, slow(State::NearEnd, 600));
+        ASSERT_EQ(peer->connect(), RC_OK);
+        PosioJob j = blank_job();
+        EXPECT_EQ(POSIO_SendJob(bytes(job), static_cast<unsigned>(job.size()), POSIO_JOB_CHECK_FIRST,
+                                8000, &j),
+                  0);
+        EXPECT_EQ(j.outcome, unsigned(POSIO_JOB_PRINTED));
+        EXPECT_NE(j.statusBefore.coverOpen, Y);
+        expect_labelled(j.statusBefore, State::NearEnd);
+        EXPECT_NE(j.statusAfter.coverOpen, Y);
+        expect_labelled(j.statusAfter, State::NearEnd);
+        EXPECT_NE(peer->received().find(job), std::string::npos);
     }
 }
 

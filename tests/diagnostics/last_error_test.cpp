@@ -141,6 +141,12 @@ TEST(LastError, OneFailingCallPerFamily) {
     ComPortRecord closedPort = {};
     closedPort.handle = INVALID_HANDLE_VALUE;
     ComDevice com(L"COM196");
+    _t_CONFIG_STATE closedLink = {};
+    closedLink.portType = PORT_NET;
+    closedLink.portSetting = &printer;
+    PosioStatus status = {};
+    status.size = sizeof status;
+    Listener silent;
     const FailureCase cases[] = {
         {"serial open", [] { return VARO_ComConnect("COM199", 9600); }, RC_COM_OPEN, "VARO_ComConnect",
          "CreateFileW on \\\\.\\COM199", ERROR_FILE_NOT_FOUND},
@@ -188,6 +194,15 @@ TEST(LastError, OneFailingCallPerFamily) {
                              &length);
          },
          RC_COM_OPEN, "ComDevice::read", "CreateFileW on \\\\.\\COM196", ERROR_FILE_NOT_FOUND},
+        {"status read", [&] { return POSIO_ReadLinkStatus(&closedLink, &status, 500); }, RC_NET_CONNECT,
+         "POSIO_ReadLinkStatus", refusedAt, WSAECONNREFUSED},
+        {"job without an answer",
+         [&] {
+             // A printer that takes the connection and the bytes, and says nothing.
+             if (VARO_NetConnect("127.0.0.1", silent.port) != RC_OK) return -1;
+             return POSIO_SendJob(reinterpret_cast<const unsigned char*>("x\n"), 2, 0, 600, nullptr);
+         },
+         POSIO_RC_NO_ANSWER, "POSIO_SendJob", "the printer answered nothing within 600 ms", 0},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.family);
