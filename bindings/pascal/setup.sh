@@ -17,19 +17,24 @@ if [ ! -f "$out/fpc/.done" ]; then
   for p in "$src/compiler" "$src/rtl" "$msg" /usr/bin/ppcx64 /usr/bin/fpcmake; do
     [ -e "$p" ] || { echo "pascal/setup.sh: $p missing (scripts/setup.sh installs fp-compiler, fp-utils, fpc-source)" >&2; exit 1; }
   done
-  rm -rf "$out/fpc"; mkdir -p "$out/fpc"
-  cp -r "$src/compiler" "$src/rtl" "$out/fpc/"
-  mkdir -p "$out/fpc/compiler/msg" && cp "$msg"/* "$out/fpc/compiler/msg/"
-  printf 'CPUNAMES=i386 math set setjump setjumph\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' > "$out/fpc/rtl/i386/makefile.cpu"
-  printf 'CPUNAMES=x86_64\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' > "$out/fpc/rtl/x86_64/makefile.cpu"
+  rm -rf "$out/fpc"; mkdir -p "$out"
+  # make cannot work in a path with spaces (a checkout may be in one): the
+  # tree is built in a folder of its own and then moved into place.
+  stage=$(mktemp -d /tmp/posio-fpc.XXXXXX)
+  trap 'rm -rf "$stage"' EXIT
+  cp -r "$src/compiler" "$src/rtl" "$stage/"
+  mkdir -p "$stage/compiler/msg" && cp "$msg"/* "$stage/compiler/msg/"
+  printf 'CPUNAMES=i386 math set setjump setjumph\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' > "$stage/rtl/i386/makefile.cpu"
+  printf 'CPUNAMES=x86_64\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' > "$stage/rtl/x86_64/makefile.cpu"
   (
-    cd "$out/fpc"
+    cd "$stage"
     (cd compiler && fpcmake -Tall -w) && (cd rtl && fpcmake -Tall -r -w)
     # OS_TARGET would set where the compiler runs: left out on purpose.
     make -C compiler compiler PPC_TARGET=i386 PP=/usr/bin/ppcx64
     make -C rtl all OS_TARGET=win32 CPU_TARGET=i386 FPC="$PWD/compiler/ppc386"
     make -C rtl all OS_TARGET=win64 CPU_TARGET=x86_64 FPC=/usr/bin/ppcx64
   ) > "$out/fpc-build.log" 2>&1 || { tail -30 "$out/fpc-build.log" >&2; exit 1; }
+  mv "$stage" "$out/fpc"
   [ -f "$rtl32/system.ppu" ] && [ -f "$rtl64/system.ppu" ] || { echo "pascal/setup.sh: RTL units missing" >&2; exit 1; }
   touch "$out/fpc/.done"
 fi
