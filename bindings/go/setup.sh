@@ -12,4 +12,6 @@ out=${POSIO_BUILD_BINDINGS:-$root/build/bindings}/go
 need_debs go/setup.sh golang-go
 command -v go >/dev/null || { echo "go/setup.sh: go missing (scripts/setup.sh installs golang-go)" >&2; exit 1; }
 mkdir -p "$out/cache" "$out/path"
-echo "GOCACHE=$out/cache GOPATH=$out/path GOFLAGS=-mod=mod GOPROXY=off GOTOOLCHAIN=local CGO_ENABLED=0 GOOS=windows"
+# Shell assignments, quoted: the build folder may have spaces in its path.
+printf '%s=%q ' GOCACHE "$out/cache" GOPATH "$out/path" GOFLAGS -mod=mod GOPROXY off GOTOOLCHAIN local \
+  CGO_ENABLED 0 GOOS windows; echo

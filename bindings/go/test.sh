@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bindings/tests/hostlib.sh"
 here=$root/bindings/go
 env_go=$("$here/setup.sh") || exit 1
-export $env_go
+eval "export $env_go"
 work=$bout/go/run
 rm -rf "$work"; mkdir -p "$work"
 

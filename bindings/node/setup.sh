@@ -40,4 +40,6 @@ if [ ! -f "$out/.done" ]; then
   done
   touch "$out/.done"
 fi
-echo "NODE32=$out/node-x86/bin/node.exe NODE64=$out/node-x64/bin/node.exe KOFFI32=$out/koffi-ia32 KOFFI64=$out/koffi-x64"
+# Shell assignments, quoted: the build folder may have spaces in its path.
+printf '%s=%q ' NODE32 "$out/node-x86/bin/node.exe" NODE64 "$out/node-x64/bin/node.exe" \
+  KOFFI32 "$out/koffi-ia32" KOFFI64 "$out/koffi-x64"; echo

@@ -38,4 +38,5 @@ if [ ! -f "$out/fpc/.done" ]; then
   [ -f "$rtl32/system.ppu" ] && [ -f "$rtl64/system.ppu" ] || { echo "pascal/setup.sh: RTL units missing" >&2; exit 1; }
   touch "$out/fpc/.done"
 fi
-echo "FPC32=$out/fpc/compiler/ppc386 FPC64=/usr/bin/ppcx64 RTL32=$rtl32 RTL64=$rtl64"
+# Shell assignments, quoted: the build folder may have spaces in its path.
+printf '%s=%q ' FPC32 "$out/fpc/compiler/ppc386" FPC64 /usr/bin/ppcx64 RTL32 "$rtl32" RTL64 "$rtl64"; echo
