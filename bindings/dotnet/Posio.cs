@@ -192,8 +192,7 @@ namespace Posio
             Live();
             if (data == null) throw new ArgumentNullException(nameof(data));
             var job = new PosioJob { size = (uint)sizeof(PosioJob) };
-            byte none = 0;
-            int code = PosioNative.POSIO_SendJob(ref data.Length > 0 ? ref data[0] : ref none, (uint)data.Length,
+            int code = PosioNative.POSIO_SendJob(data, (uint)data.Length,
                                                  checkFirst ? (uint)Constants.POSIO_JOB_CHECK_FIRST : 0u,
                                                  Millis(timeout), ref job);
             return new JobResult(code, ref job, code != 0 ? LastError.For(code) : null);
