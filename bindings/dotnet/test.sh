@@ -130,7 +130,6 @@ if [ -n "${POSIO_COM_PAIRS:-}" ]; then
   pair=${POSIO_COM_PAIRS%% *}; com=${pair%%:*}; peer_com=${pair##*:}
   peer=$(readlink -f "$WINEPREFIX/dosdevices/$(echo "$peer_com" | tr A-Z a-z)")
   vars+=(com="$com")
-  cat "$peer" > "$out/com-peer.bin" & peer_pid=$!
 fi
 
 # run_in <dir> <arch> <program> args...: runs dir/program.dll on that
@@ -158,16 +157,20 @@ run() {  # run <arch> <program> args...: a program of out/ beside that architect
 }
 for arch in x86 x64; do
   echo "-- $arch"
+  # The line's far end is read afresh for each program: once a program
+  # closes its end of the pty pair, a reader left open on the other end
+  # may see the line hang up and stop.
+  [ -z "$peer" ] || { cat "$peer" > "$out/com-peer-$arch.bin" & peer_pid=$!; }
   run "$arch" PosioTests "$(wpath "$api")" "$(wpath "$root/bindings/tests/cases.json")" "${vars[@]}"
+  if [ -n "$peer" ]; then
+    sleep 0.5; stop_bg peer_pid
+    n=$(grep -c 'bindings-com' "$out/com-peer-$arch.bin")
+    if [ "$n" -eq 1 ]; then echo "ok   the COM peer got the $arch program's bytes"
+    else fail "the COM peer got $n of the $arch program's 1 send"; fi
+  fi
   run "$arch" Hello 127.0.0.1 "$sim_port"
   run "$arch" HelloVb 127.0.0.1 "$sim_port"
 done
-if [ -n "$peer" ]; then
-  sleep 0.5; stop_bg peer_pid
-  n=$(grep -c 'bindings-com' "$out/com-peer.bin")
-  if [ "$n" -eq 2 ]; then echo "ok   the COM peer got both architectures' bytes"
-  else fail "the COM peer got $n of 2 sends"; fi
-fi
 
 echo "== network search in namespaces"
 # It broadcasts: only inside the namespaces that search_netns.sh makes.
