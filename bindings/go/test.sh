@@ -9,11 +9,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bindings/tests/hostlib.sh"
-here=$root/bindings/go
-env_go=$("$here/setup.sh") || exit 1
-eval "export $env_go"
-work=$bout/go/run
-rm -rf "$work"; mkdir -p "$work"
+binding_up go || exit 1
 
 # The module as it ships in the release archive.
 "$here/release.sh" "$work/tree" || exit 1

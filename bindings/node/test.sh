@@ -11,12 +11,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bindings/tests/hostlib.sh"
-here=$root/bindings/node
-env_node=$("$here/setup.sh") || exit 1
-eval "$env_node"
+binding_up node || exit 1
 export NODE_SKIP_PLATFORM_CHECK=1  # Wine reports Windows 7, which Node 22 refuses otherwise
-work=$bout/node/run
-rm -rf "$work"; mkdir -p "$work"
 
 check "node: generated declarations cover the description, conventions as stated" \
   python3 "$root/bindings/tests/coverage.py" --api "$api" Node

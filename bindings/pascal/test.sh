@@ -9,11 +9,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bindings/tests/hostlib.sh"
-here=$root/bindings/pascal
-env_fpc=$("$here/setup.sh") || exit 1
-eval "$env_fpc"
-work=$bout/pascal/run
-rm -rf "$work"; mkdir -p "$work"
+binding_up pascal || exit 1
 
 # The unit as it ships in the release archive, and the layout test's part.
 "$here/release.sh" "$work/tree" || exit 1

@@ -57,6 +57,17 @@ stop_sims() {  # ends the simulators and peer readers started here
   sim_pids=() peer_pids=()
 }
 
+# binding_up <lang>: here=bindings/<lang>, the assignments its setup.sh
+# prints exported, and an empty work folder work=$bout/<lang>/run.
+binding_up() {
+  local env
+  here=$root/bindings/$1
+  env=$("$here/setup.sh") || return 1
+  eval "export $env"
+  work=$bout/$1/run
+  rm -rf "$work"; mkdir -p "$work"
+}
+
 # ---- the shared case table (bindings/tests/cases.json) -------------------
 # cases_up <dir>: starts the peers that the table's variables name (a
 # simulator for $sim_port, one out of paper for $paper_out_port, one that

@@ -92,11 +92,6 @@ typedef struct ComParam {
 
 enum { FLOW_NONE = 0, FLOW_HARDWARE = 1, FLOW_XONXOFF = 2 };
 
-#ifdef __cplusplus
-#define POSIO_LAYOUT_CHECK static_assert
-#else
-#define POSIO_LAYOUT_CHECK _Static_assert
-#endif
 POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portType) == 0, "portType offset");
 POSIO_LAYOUT_CHECK(offsetof(_t_CONFIG_STATE, portName) == 4, "portName offset");
 /* portSetting is a pointer: 524 and 528 bytes in 32-bit, 528 and 536 in 64-bit builds. */

@@ -78,20 +78,14 @@ POSIO_FN(int) POSIO_GetLastError(PosioError* error);
 POSIO_FN(void) POSIO_ClearLastError(void);
 #endif
 
-#if defined(__cplusplus)
-#define POSIO_DIAGNOSTICS_CHECK static_assert
-#else
-#define POSIO_DIAGNOSTICS_CHECK _Static_assert
-#endif
-POSIO_DIAGNOSTICS_CHECK(offsetof(PosioError, result) == 4, "PosioError.result offset");
-POSIO_DIAGNOSTICS_CHECK(offsetof(PosioError, osError) == 8, "PosioError.osError offset");
-POSIO_DIAGNOSTICS_CHECK(offsetof(PosioError, call) == 12, "PosioError.call offset");
-POSIO_DIAGNOSTICS_CHECK(offsetof(PosioError, step) == 60, "PosioError.step offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioError, result) == 4, "PosioError.result offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioError, osError) == 8, "PosioError.osError offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioError, call) == 12, "PosioError.call offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioError, step) == 60, "PosioError.step offset");
 #if defined(_WIN32)
 /* wchar_t is 2 bytes on Windows (4 in the library's native test builds). */
-POSIO_DIAGNOSTICS_CHECK(offsetof(PosioError, message) == 188, "PosioError.message offset");
-POSIO_DIAGNOSTICS_CHECK(sizeof(PosioError) == 188 + 512, "PosioError size");
+POSIO_LAYOUT_CHECK(offsetof(PosioError, message) == 188, "PosioError.message offset");
+POSIO_LAYOUT_CHECK(sizeof(PosioError) == 188 + 512, "PosioError size");
 #endif
-#undef POSIO_DIAGNOSTICS_CHECK
 
 #endif /* POSIO_DIAGNOSTICS_H */

@@ -70,4 +70,11 @@
 #  define POSIO_X86_X64(x86, x64) (x86)
 #endif
 
+/* A compile-time check of a record's size or field offset, in C and C++. */
+#ifdef __cplusplus
+#  define POSIO_LAYOUT_CHECK static_assert
+#else
+#  define POSIO_LAYOUT_CHECK _Static_assert
+#endif
+
 #endif

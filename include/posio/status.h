@@ -229,17 +229,11 @@ POSIO_STATUS_FN(int) POSIO_SendJob(const unsigned char* data POSIO_IN_BUF(length
 
 /* Why a failed call failed, and the trace of every call: posio/diagnostics.h. */
 
-#if defined(__cplusplus)
-#define POSIO_STATUS_CHECK static_assert
-#else
-#define POSIO_STATUS_CHECK _Static_assert
-#endif
-POSIO_STATUS_CHECK(sizeof(PosioStatus) == 64, "PosioStatus size");
-POSIO_STATUS_CHECK(offsetof(PosioStatus, raw) == 48, "PosioStatus.raw offset");
-POSIO_STATUS_CHECK(offsetof(PosioStatus, usbPortStatus) == 60, "PosioStatus.usbPortStatus offset");
-POSIO_STATUS_CHECK(offsetof(PosioJob, statusBefore) == 24, "PosioJob.statusBefore offset");
-POSIO_STATUS_CHECK(sizeof(PosioJob) == 24 + 2 * 64, "PosioJob size");
-#undef POSIO_STATUS_CHECK
+POSIO_LAYOUT_CHECK(sizeof(PosioStatus) == 64, "PosioStatus size");
+POSIO_LAYOUT_CHECK(offsetof(PosioStatus, raw) == 48, "PosioStatus.raw offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioStatus, usbPortStatus) == 60, "PosioStatus.usbPortStatus offset");
+POSIO_LAYOUT_CHECK(offsetof(PosioJob, statusBefore) == 24, "PosioJob.statusBefore offset");
+POSIO_LAYOUT_CHECK(sizeof(PosioJob) == 24 + 2 * 64, "PosioJob size");
 #undef POSIO_STATUS_FN
 
 #endif /* POSIO_STATUS_H */
