@@ -22,14 +22,6 @@ HANDLE open_parallel(const wchar_t* name, bool overlapped) {
 
 }  // namespace posio
 
-namespace {
-
-// Small enough that a slow printer (about 100 bytes a second) still takes a
-// piece in within the limit, so that only one that stops reaches it.
-constexpr DWORD kPieceBytes = 512;
-
-}  // namespace
-
 POSIO_HANDLE_TRANSPORT_MEMBERS(LPTDevice)
 
 int LPTDevice::open() {
@@ -53,7 +45,7 @@ int LPTDevice::write(const unsigned char* data, unsigned int length) {
     if (!port.ready()) return posio::fail(RC_LPT_WRITE, "CreateEventW", GetLastError());
     const DWORD limit = posio::timing().lptPieceLimitMs;
     for (unsigned int sent = 0; sent < length;) {
-        const DWORD n = length - sent < kPieceBytes ? length - sent : kPieceBytes;
+        const DWORD n = length - sent < posio::kLptPieceBytes ? length - sent : posio::kLptPieceBytes;
         DWORD done = 0;
         // A port that times out part-way reports success with fewer bytes;
         // that is a failed write too, or the rest would be lost unseen.

@@ -10,4 +10,9 @@ namespace posio {
 // transfers overlapped so that it can bound every transfer.
 HANDLE open_parallel(const wchar_t* name, bool overlapped = false);
 
+// The most of a write that goes to the port at once: small enough that a
+// slow printer (about 100 bytes a second) still takes a piece in within the
+// limit, so that only one that stops reaches it.
+constexpr DWORD kLptPieceBytes = 512;
+
 }  // namespace posio

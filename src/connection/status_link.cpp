@@ -200,7 +200,7 @@ StatusLink* open_port(const _t_CONFIG_STATE& state, int* rc) {
             *rc = fail_named(RC_LPT_OPEN, "CreateFileW on ", name, GetLastError());
             return nullptr;
         }
-        const PortLink::Kind kind = {512, t.lptPieceLimitMs, RC_LPT_WRITE, RC_LPT_READ, false, "the port"};
+        const PortLink::Kind kind = {kLptPieceBytes, t.lptPieceLimitMs, RC_LPT_WRITE, RC_LPT_READ, false, "the port"};
         return port_link(port, kind, RC_LPT_OPEN, rc);
     }
     case PORT_USB: {
@@ -209,7 +209,7 @@ StatusLink* open_port(const _t_CONFIG_STATE& state, int* rc) {
             *rc = fail_named(RC_USB_OPEN, "CreateFileW on ", state.portName, GetLastError());
             return nullptr;
         }
-        const PortLink::Kind kind = {0x200000, t.usbWriteLimitMs, RC_USB_WRITE, RC_USB_READ, true, "the device"};
+        const PortLink::Kind kind = {kUsbChunkBytes, t.usbWriteLimitMs, RC_USB_WRITE, RC_USB_READ, true, "the device"};
         return port_link(port, kind, RC_USB_OPEN, rc);
     }
     }

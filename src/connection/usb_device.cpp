@@ -26,11 +26,6 @@ HANDLE open_usb_path(const wchar_t* path) {
 
 }  // namespace posio
 
-namespace {
-
-constexpr unsigned int kChunkBytes = 0x200000;  // 2 MiB
-
-}  // namespace
 
 POSIO_HANDLE_TRANSPORT_MEMBERS(USBDevice)
 
@@ -48,7 +43,7 @@ int USBDevice::write(const unsigned char* data, unsigned int length) {
     const posio::CallScope scope("USBDevice::write", posio::CallScope::Method);
     if (!data || length == 0) return RC_OK;
     for (unsigned int done = 0; done < length;) {
-        const unsigned int n = (length - done > kChunkBytes) ? kChunkBytes : length - done;
+        const unsigned int n = (length - done > posio::kUsbChunkBytes) ? posio::kUsbChunkBytes : length - done;
         const int rc = _write(data + done, n);
         if (rc != RC_OK) return rc;
         done += n;

@@ -10,4 +10,7 @@ namespace posio {
 // a device path gives INVALID_HANDLE_VALUE.
 HANDLE open_usb_path(const wchar_t* path);
 
+// The most of a write that goes to the device at once.
+constexpr unsigned int kUsbChunkBytes = 0x200000;  // 2 MiB
+
 }  // namespace posio
