@@ -45,6 +45,9 @@ finish() {
   set +e
   for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   stop_bg peer_pid
+  # The spooler case's jobs are not awaited here: none may be left for the
+  # next step's printer.
+  [ -z "${POSIO_CUPS_QUEUE:-}" ] || cancel -a "$POSIO_CUPS_QUEUE" 2>/dev/null
   [ -n "$own_prefix" ] && wineserver -k 2>/dev/null
   if [ $rc -ne 0 ] && [ -z "$summary" ]; then echo "FAIL .NET binding: stopped before its tests ended (exit $rc)"; fi
   [ $rc -eq 0 ] && exit 0

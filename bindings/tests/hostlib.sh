@@ -91,6 +91,9 @@ cases_up() {
     vars="$vars com=$com"
   fi
   if [ -n "${POSIO_CUPS_QUEUE:-}" ]; then
+    # A job an earlier program left waiting in the queue would reach this
+    # simulator first and be taken for this language's.
+    cancel -a "$POSIO_CUPS_QUEUE" 2>/dev/null || true
     start_sim "$dir/spool" "$POSIO_CUPS_PORT" || return 1
     vars="$vars queue=$POSIO_CUPS_QUEUE"
   fi
